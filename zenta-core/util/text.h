@@ -1,0 +1,30 @@
+// Text helpers: counting and cutting by Unicode code point, trimming, UTF-8
+// repair. One place for these so every message is cut the same way.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace zenta {
+
+// White space as the messages use it: ASCII blanks and the Unicode spaces.
+std::string_view trim(std::string_view s);
+std::string_view trim_end(std::string_view s);
+std::string_view trim_start(std::string_view s);
+
+// Number of code points in valid UTF-8 text.
+size_t char_count(std::string_view s);
+
+// The first `n` code points of `s` (all of it when it is shorter).
+std::string_view first_chars(std::string_view s, size_t n);
+
+// More than `n` code points: the first `n`, trailing white space removed,
+// then `mark` ("…" unless told otherwise). Otherwise `s` unchanged.
+std::string cut_text(std::string_view s, size_t n, std::string_view mark = "\u2026");
+
+// Invalid UTF-8 sequences replaced by U+FFFD, one per maximal invalid part,
+// as most decoders do.
+std::string utf8_repair(std::string_view bytes);
+
+}  // namespace zenta
