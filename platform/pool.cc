@@ -20,11 +20,15 @@ class Pool {
   void post(std::function<void()> fn) {
     std::lock_guard lock(mu_);
     queue_.push_back(std::move(fn));
-    if (waiting_ > 0) {
+    // Queued work beyond the idle threads gets a thread of its own, so one
+    // slow job never holds up the next.
+    if (waiting_ >= queue_.size()) {
       cv_.notify_one();
     } else if (threads_ < max_) {
       threads_++;
       std::thread([this] { work(); }).detach();
+    } else {
+      cv_.notify_one();
     }
   }
 
