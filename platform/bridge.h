@@ -10,8 +10,6 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
 #include "zenta-core/util/result.h"
 
 namespace zenta::platform {
@@ -29,10 +27,13 @@ class Channel {
 using ChannelPtr = std::shared_ptr<Channel>;
 
 // One call from the page: a JSON object of arguments, or a raw body with its
-// headers (header names lower-case).
+// headers (header names lower-case). The arguments stay JSON text so that the
+// command's own strict reader decides what a repeated key or a number means;
+// a channel argument stands in the text as a placeholder and its live object
+// is in `channels` under the same key.
 struct Call {
   std::string name;
-  std::optional<nlohmann::json> args;  // absent for a raw-body call
+  std::optional<std::string> args_json;  // absent for a raw-body call
   std::string body;
   std::map<std::string, std::string> headers;
   std::map<std::string, ChannelPtr> channels;  // argument key -> channel
