@@ -1,0 +1,199 @@
+// state.json: read once at start, written whole after every change.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "zenta-core/state/state.h"
+#include "zenta-core/util/fs.h"
+#include "zenta-core/util/text.h"
+
+namespace zenta {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::atomic<bool> g_claude_usage{true};
+
+// Damaged or unreadable state files that load_state could not set aside.
+// Until they are, a save would replace the only copy of the user's data, so
+// save_state first tries again to move each aside and refuses when it cannot.
+// Keyed by state path; the value is the side-name template.
+std::mutex g_pending_mu;
+std::map<fs::path, std::string> g_pending_aside;
+
+fs::path side_path(const fs::path& path, std::string_view ext) {
+  fs::path p = path;
+  p.replace_extension(ext);
+  return p;
+}
+
+bool is_missing(const fs::path& path) {
+  std::error_code ec;
+  return fs::status(path, ec).type() == fs::file_type::not_found;
+}
+
+// Every missing folder is made private: the state holds prompts and paths.
+Status make_dirs(const fs::path& dir) {
+  if (dir.empty()) return {};
+  if (::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST) return {};
+  if (errno != ENOENT || !dir.has_parent_path() || dir.parent_path() == dir) return fail(os_error_text(errno));
+  if (Status st = make_dirs(dir.parent_path()); !st) return st;
+  if (::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST) return {};
+  return fail(os_error_text(errno));
+}
+
+void remember_pending(const fs::path& path, std::string tmpl) {
+  std::lock_guard lock(g_pending_mu);
+  g_pending_aside[path] = std::move(tmpl);
+}
+
+// Moves a damaged file that load_state could not set aside before anything
+// replaces it. A file that has gone meanwhile needs nothing.
+Status set_aside_pending(const fs::path& path) {
+  std::lock_guard lock(g_pending_mu);
+  auto it = g_pending_aside.find(path);
+  if (it == g_pending_aside.end()) return {};
+  fs::path aside = side_path(path, fmt::format(fmt::runtime(it->second), unix_now_secs()));
+  if (::rename(path.c_str(), aside.c_str()) != 0 && errno != ENOENT)
+    return fail(fmt::format("o state.json anterior não pôde ser guardado à parte: {}", os_error_text(errno)));
+  g_pending_aside.erase(it);
+  return {};
+}
+
+AppState load_file(const fs::path& path, const LoadClock& clock) {
+  constexpr int reads = 6;
+  std::optional<std::string> bytes;
+  for (int attempt = 1; attempt <= reads; ++attempt) {
+    auto r = read_file(path);
+    if (r) {
+      bytes = std::move(r).value();
+      break;
+    }
+    if (is_missing(path)) return AppState{};
+    if (attempt < reads) clock.pause(std::chrono::milliseconds(250));
+  }
+  uint64_t now = clock.now_secs();
+
+  if (!bytes) {
+    fs::path aside = side_path(path, fmt::format("json.unreadable-{}", now));
+    if (::rename(path.c_str(), aside.c_str()) != 0 && errno != ENOENT)
+      remember_pending(path, "json.unreadable-{}");
+    return AppState{};
+  }
+
+  auto parsed = parse_app_state(utf8_repair(*bytes));
+  if (!parsed) {
+    // The copy is flushed like a save, so the next save cannot outlive it on
+    // disk. When no copy can be made (a full disk, say) the file itself is
+    // moved aside; when even that fails, saves refuse until it can be.
+    fs::path aside = side_path(path, fmt::format("json.corrupt-{}", now));
+    fs::path aside_tmp = aside;
+    aside_tmp += ".tmp";
+    if (!atomic_write(aside, aside_tmp, *bytes, 0600) && ::rename(path.c_str(), aside.c_str()) != 0 &&
+        errno != ENOENT)
+      remember_pending(path, "json.corrupt-{}");
+    return AppState{};
+  }
+
+  AppState s = std::move(parsed).value();
+  for (Task& t : s.tasks)
+    if (t.title == "Nova tarefa") t.title.clear();
+  return s;
+}
+
+}  // namespace
+
+uint64_t unix_now_secs() {
+  auto d = std::chrono::system_clock::now().time_since_epoch();
+  auto secs = std::chrono::duration_cast<std::chrono::seconds>(d).count();
+  return secs > 0 ? static_cast<uint64_t>(secs) : 0;
+}
+
+bool claude_usage_enabled() { return g_claude_usage.load(std::memory_order_relaxed); }
+void set_claude_usage_enabled(bool on) { g_claude_usage.store(on, std::memory_order_relaxed); }
+
+fs::path state_path(const fs::path& data_dir) { return data_dir / "state.json"; }
+
+LoadClock system_load_clock() {
+  return LoadClock{[](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }, unix_now_secs};
+}
+
+AppState load_state(const fs::path& path) { return load_state(path, system_load_clock()); }
+
+AppState load_state(const fs::path& path, const LoadClock& clock) {
+  AppState s = load_file(path, clock);
+  set_claude_usage_enabled(s.settings.claude_usage);
+  return s;
+}
+
+bool repair_loaded_state(AppState& s) {
+  bool changed = false;
+  for (Project& p : s.projects) {
+    if (p.board.columns.empty()) {
+      p.board.columns = default_columns();
+      changed = true;
+    }
+  }
+  for (Task& t : s.tasks) {
+    const Project* p = nullptr;
+    for (const Project& q : s.projects)
+      if (q.id == t.project_id) {
+        p = &q;
+        break;
+      }
+    if (!p) continue;
+
+    // Older files did not record in_project; a task that works in the
+    // project folder itself shows it by its worktree.
+    if (!t.in_project && !t.draft && t.repos.empty() && t.worktree == p->location.path) {
+      t.in_project = true;
+      changed = true;
+    }
+
+    const auto& cols = p->board.columns;
+    bool on_board = false;
+    if (!t.column.empty())
+      for (const Column& c : cols)
+        if (c.id == t.column) on_board = true;
+    if (on_board || cols.empty()) continue;
+    ColumnRule want = t.draft ? ColumnRule::note : t.started ? ColumnRule::done : ColumnRule::working;
+    const Column* dest = &cols.front();
+    for (const Column& c : cols)
+      if (c.rule == want) {
+        dest = &c;
+        break;
+      }
+    t.column = dest->id;
+    t.column_since = t.created_at;
+    t.pinned = false;
+    changed = true;
+  }
+  return changed;
+}
+
+Status save_state(const fs::path& path, const AppState& s) {
+  if (path.has_parent_path())
+    if (Status st = make_dirs(path.parent_path()); !st) return st;
+  std::string data = write_state_json(s);
+  if (Status st = set_aside_pending(path); !st) return st;
+  return atomic_write(path, side_path(path, "json.tmp"), data, 0600);
+}
+
+Status persist_state(const fs::path& path, const AppState& s) { return save_state(path, s); }
+
+AppState load_and_repair_state(const fs::path& path) {
+  AppState s = load_state(path);
+  if (repair_loaded_state(s)) (void)save_state(path, s);
+  return s;
+}
+
+}  // namespace zenta
