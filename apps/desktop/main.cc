@@ -1,6 +1,8 @@
-#include <cstdio>
+#include <string>
+#include <vector>
 
-int main() {
-  std::puts("zenta");
-  return 0;
+#include "apps/desktop/lib/run.h"
+
+int main(int argc, char** argv) {
+  return zenta::app::run(std::vector<std::string>(argv, argv + argc));
 }

@@ -1,0 +1,64 @@
+// The shell's own small commands: language, links, crash report.
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "apps/desktop/lib/commands.h"
+#include "apps/desktop/lib/crash.h"
+#include "zenta-core/exec/process.h"
+#include "zenta-core/tasks/names.h"
+
+namespace zenta::app {
+
+void set_language(App& app, std::string_view lang) {
+  bool english = lang == "en";
+  app.english = english;
+  set_english_names(english);
+}
+
+Result<std::string> cmd_set_language(Env& env) {
+  set_language(*env.app, env.args.text("lang"));
+  return json_null();
+}
+
+bool url_acceptable(std::string_view url) {
+  if (!url.starts_with("http://") && !url.starts_with("https://")) return false;
+  for (size_t i = 0; i < url.size(); i++) {
+    unsigned char c = url[i];
+    if (c < 0x20 || c == 0x7f || c == '"') return false;
+    // U+0080 to U+009F: C2 80 .. C2 9F in UTF-8.
+    if (c == 0xc2 && i + 1 < url.size()) {
+      unsigned char d = url[i + 1];
+      if (d >= 0x80 && d <= 0x9f) return false;
+    }
+  }
+  return true;
+}
+
+// The address goes to xdg-open as one argument of its own, never through a
+// shell; the opener is not waited for, but it is reaped when it ends.
+Status open_url(std::string_view url) {
+  if (!url_acceptable(url)) return fail("endereço inválido");
+  zenta::Command cmd;
+  cmd.program = "xdg-open";
+  cmd.args = {std::string(url)};
+  cmd.out = Stdio::null;
+  cmd.err = Stdio::inherit;
+  Result<Child> child = spawn(cmd);
+  if (!child) return fail(fmt::format("xdg-open failed: {}", child.error()));
+  std::thread([c = std::move(child).value()]() mutable { (void)c.wait(); }).detach();
+  return {};
+}
+
+Result<std::string> cmd_open_url(Env& env) {
+  Status s = open_url(env.args.text("url"));
+  if (!s) return std::move(s).take_error();
+  return json_null();
+}
+
+Result<std::string> cmd_crash_report(Env& env) {
+  std::optional<std::string> report = crash_report(*env.dir);
+  return report ? json_text(*report) : json_null();
+}
+
+}  // namespace zenta::app

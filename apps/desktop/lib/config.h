@@ -1,0 +1,49 @@
+// The built-in application context: everything the shell needs before the
+// first window opens, fixed when the program is built.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/shell.h"
+#include "zenta-core/util/result.h"
+
+namespace zenta::app {
+
+inline constexpr std::string_view kProductName = "Zenta";
+inline constexpr std::string_view kVersion = "0.8.6";
+inline constexpr std::string_view kIdentifier = "dev.zenta.Zenta";
+
+struct Version {
+  int major = 0, minor = 0, patch = 0;
+  bool operator==(const Version&) const = default;
+};
+// "MAJOR.MINOR.PATCH" with plain decimal parts.
+Result<Version> parse_version(std::string_view text);
+
+struct UpdateConfig {
+  std::vector<std::string> endpoints;
+  std::string pubkey;  // base64 of a minisign public-key file
+  std::string windows_install_mode = "passive";
+};
+
+struct AppContext {
+  std::string product_name;
+  std::string version_text;
+  Version version;
+  std::string identifier;
+  std::string package_name;
+  std::string package_description;
+  std::vector<std::string> icons;
+  platform::WindowConfig window;
+  std::string start_page;  // the document window "main" opens
+  UpdateConfig updates;
+  platform::PermissionTable permissions;  // checked by the shell (platform::permitted)
+};
+
+// Builds the context; fails only when a built-in value is malformed.
+Result<AppContext> build_app_context();
+
+}  // namespace zenta::app

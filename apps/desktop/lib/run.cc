@@ -1,0 +1,160 @@
+#include "apps/desktop/lib/run.h"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "apps/desktop/lib/assets.h"
+#include "apps/desktop/lib/config.h"
+#include "apps/desktop/lib/crash.h"
+#include "apps/desktop/lib/status_watch.h"
+#include "zenta-core/state/state.h"
+
+namespace zenta::app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Builds the context on a thread of its own with an 8 MiB stack, as the
+// shell's own start-up thread would have it, and waits for it.
+Result<AppContext> build_context_on_thread() {
+  struct Job {
+    std::optional<Result<AppContext>> out;
+  } job;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 8 * 1024 * 1024);
+  pthread_t th;
+  int err = pthread_create(
+      &th, &attr,
+      [](void* p) -> void* {
+        static_cast<Job*>(p)->out = build_app_context();
+        return nullptr;
+      },
+      &job);
+  pthread_attr_destroy(&attr);
+  if (err != 0) return fail(fmt::format("cannot start the context thread: {}", std::strerror(err)));
+  pthread_join(th, nullptr);
+  if (!job.out) return fail("the context thread ended without a context");
+  return std::move(*job.out);
+}
+
+}  // namespace
+
+std::optional<fs::path> data_dir_override() {
+  const char* v = std::getenv("ZENTA_DATA_DIR");
+  if (!v || !*v) return std::nullopt;
+  return fs::path(v);
+}
+
+Result<fs::path> data_folder(const std::optional<fs::path>& override) {
+  if (override) return *override;
+  auto dir = platform::per_user_data_folder(kIdentifier);
+  if (!dir) return std::move(dir).take_error();
+  return fs::path(*dir);
+}
+
+void delete_obsolete_files(const fs::path& data_dir) {
+  for (const char* name : {"processes.log", "processes.old.log", "running", "last-close.txt"}) {
+    std::error_code ec;
+    fs::remove(data_dir / name, ec);
+  }
+}
+
+Status setup_app(Program& program, const platform::Services& services,
+                 const std::optional<fs::path>& override) {
+  auto dir = data_folder(override);
+  if (!dir) return std::move(dir).take_error();
+  install_crash_hook(*dir);
+  delete_obsolete_files(*dir);
+  program.data_dir = *dir;
+  program.managed.dir = &*program.data_dir;
+
+  fs::path path = state_path(*dir);
+  AppState state = load_and_repair_state(path);
+  set_claude_usage_enabled(state.settings.claude_usage);
+
+  program.services = services;
+  program.app = std::make_unique<App>(path, std::move(state), services);
+  program.managed.app = program.app.get();
+  program.pending = std::make_unique<PendingUpdate>();
+  program.managed.pending = program.pending.get();
+
+  try {
+    std::thread(status_watch_loop, std::ref(*program.app)).detach();
+  } catch (const std::system_error& e) {
+    return fail(fmt::format("cannot start the status watcher: {}", e.what()));
+  }
+  return {};
+}
+
+void kill_terminals_on_page_load(Program& program, platform::PageLoad load) {
+  if (load != platform::PageLoad::started) return;
+  if (App* app = program.managed.app.load()) app->terminals.kill_all_terminals();
+}
+
+void bring_main_window_forward(Program& program) {
+  if (program.services.bring_main_window_forward) program.services.bring_main_window_forward();
+}
+
+void on_exit(Program& program) {
+  App* app = program.managed.app.load();
+  if (!app) return;
+  app->terminals.kill_all_terminals();
+  // The WSL git helpers are shut down here once they exist.
+}
+
+int run(const std::vector<std::string>& argv) {
+  bool automation = false;
+  for (size_t i = 1; i < argv.size(); i++) {
+    if (argv[i] == "--automation") automation = true;
+  }
+  std::optional<fs::path> override = data_dir_override();
+
+  Result<AppContext> ctx = build_context_on_thread();
+  if (!ctx) {
+    fmt::print(stderr, "Zenta: cannot build the application context: {}\n", ctx.error());
+    return 1;
+  }
+  // WebKit's local storage and caches live in the data folder, so an
+  // override isolates them too.
+  Result<fs::path> dir = data_folder(override);
+  if (!dir) {
+    fmt::print(stderr, "error while building Zenta: {}\n", dir.error());
+    return 1;
+  }
+
+  // Lives until the process ends: detached threads reach App through it.
+  static Program program;
+  platform::RunConfig cfg;
+  cfg.app_id = ctx->identifier;
+  cfg.version = ctx->version_text;
+  cfg.window = ctx->window;
+  cfg.permissions = ctx->permissions;
+  cfg.assets = page_asset;
+  cfg.start_page = ctx->start_page;
+  cfg.website_data_dir = (*dir / "webview").string();
+  cfg.invoke = invoke_handler(program.managed);
+  cfg.setup = [override](const platform::Services& s) { return setup_app(program, s, override); };
+  cfg.on_page_load = [](platform::PageLoad load) { kill_terminals_on_page_load(program, load); };
+  cfg.on_exit = [] { on_exit(program); };
+  if (!override) cfg.on_second_instance = [] { bring_main_window_forward(program); };
+  cfg.automation = automation;
+#ifndef NDEBUG
+  cfg.devtools = true;
+#endif
+
+  Status s = platform::run(std::move(cfg));
+  if (!s) {
+    fmt::print(stderr, "error while building Zenta: {}\n", s.error());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace zenta::app
