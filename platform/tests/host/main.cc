@@ -1,0 +1,168 @@
+// A test program on the real shell: a fixed page and test-only commands that
+// let the end-to-end suite check the bridge itself (raw bodies, channel
+// order and lifetime, refused frames) without the application around it.
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/pool.h"
+#include "platform/shell.h"
+
+using nlohmann::json;
+using namespace zenta;
+using namespace zenta::platform;
+
+namespace {
+
+constexpr std::string_view index_html = R"(<!doctype html>
+<html><head><meta charset="utf-8"><title>host</title></head>
+<body style="background:#0e1013;color:#ddd"><div id="app">test host</div>
+<script>window.loadedAt = Date.now();</script></body></html>
+)";
+
+std::mutex mu;
+ChannelPtr held;
+std::vector<std::string> loads;
+std::atomic<int> calls{0};
+Services services;
+
+uint64_t fnv1a(std::string_view s) {
+  uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
+  return h;
+}
+
+std::string pattern(uint32_t i, size_t size) {
+  std::string b(size, '\0');
+  for (size_t k = 0; k < size; k++) b[k] = char((i + k) & 255);
+  for (size_t k = 0; k < 4 && k < size; k++) b[k] = char((i >> (8 * k)) & 255);
+  return b;
+}
+
+bool handle(Call call, Reply reply) {
+  calls++;
+  json args = call.args_json ? json::parse(*call.args_json, nullptr, false) : json::object();
+  const std::string& n = call.name;
+  if (n == "echo") {
+    json out = {{"args", args}, {"channels", json::array()}};
+    for (auto& [k, c] : call.channels) out["channels"].push_back(k);
+    reply(out.dump());
+  } else if (n == "raw") {
+    json out = {{"raw", !call.args_json.has_value()},
+                {"len", call.body.size()},
+                {"fnv", std::to_string(fnv1a(call.body))},
+                {"headers", call.headers}};
+    reply(out.dump());
+  } else if (n == "flood") {
+    ChannelPtr ch = call.channels.count("onData") ? call.channels["onData"] : nullptr;
+    if (!ch) {
+      reply(fail("no channel"));
+      return true;
+    }
+    int count = args.value("n", 0);
+    size_t size = args.value("size", 0);
+    bool binary = args.value("binary", false);
+    run_task([=] {
+      for (int i = 0; i < count; i++) {
+        if (binary)
+          ch->send_bytes(pattern(uint32_t(i), size));
+        else
+          ch->send_json(json{{"i", i}}.dump());
+      }
+      reply(std::string("null"));
+    });
+  } else if (n == "hold") {
+    std::lock_guard lock(mu);
+    held = call.channels.count("onData") ? call.channels["onData"] : nullptr;
+    reply(std::string(held ? "true" : "false"));
+  } else if (n == "fire") {
+    ChannelPtr ch;
+    {
+      std::lock_guard lock(mu);
+      ch = held;
+    }
+    bool sent = ch && ch->send_json(R"({"stale":true})") && ch->send_bytes("stale");
+    reply(std::string(sent ? "true" : "false"));
+  } else if (n == "count") {
+    reply(std::to_string(calls.load() - 1));
+  } else if (n == "loads") {
+    std::lock_guard lock(mu);
+    reply(json(loads).dump());
+  } else if (n == "emit") {
+    services.emit(args.value("event", ""), args.contains("payload") ? args["payload"].dump() : "null");
+    reply(std::string("null"));
+  } else if (n == "notify") {
+    services.notify(args.value("summary", ""), args.value("body", ""));
+    reply(std::string("null"));
+  } else if (n == "focused") {
+    reply(std::string(services.main_window_focused() ? "true" : "false"));
+  } else if (n == "slow") {
+    int ms = args.value("ms", 100);
+    std::thread([=] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+      reply(std::string("\"late\""));
+    }).detach();
+  } else if (n == "fail") {
+    reply(fail(args.value("text", "")));
+  } else if (n == "drop") {
+    // Never answers: the shell must still settle the page's promise.
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  RunConfig cfg;
+  cfg.app_id = "dev.zenta.TestHost";
+  cfg.version = "1.2.3";
+  cfg.window.title = "Zenta test host";
+  cfg.window.width = 1000;
+  cfg.window.height = 700;
+  cfg.window.min_width = 640;
+  cfg.window.min_height = 480;
+  cfg.window.background = {14, 16, 19, 255};
+  for (const char* op : {"minimize", "toggle_maximize", "close", "destroy", "start_dragging", "is_maximized"})
+    cfg.permissions.push_back({"window", op, {"main"}});
+  cfg.permissions.push_back({"app", "version", {"main"}});
+  cfg.permissions.push_back({"dialog", "message", {"main"}});
+  cfg.assets = [](std::string_view path) -> std::optional<Asset> {
+    if (path == "/missing.js") return std::nullopt;
+    return Asset{index_html, "text/html", false};
+  };
+  if (const char* d = std::getenv("ZENTA_DATA_DIR")) cfg.website_data_dir = std::string(d) + "/webkit";
+  cfg.invoke = handle;
+  cfg.setup = [](const Services& s) {
+    services = s;
+    return Status{};
+  };
+  cfg.on_page_load = [](PageLoad l) {
+    std::lock_guard lock(mu);
+    loads.push_back(l == PageLoad::started ? "started" : "finished");
+  };
+  cfg.on_exit = [] { std::fprintf(stderr, "test-host: exit hook ran\n"); };
+  if (std::getenv("ZENTA_TEST_UNIQUE"))
+    cfg.on_second_instance = [] {
+      std::fprintf(stderr, "test-host: second instance\n");
+      services.bring_main_window_forward();
+    };
+  for (int i = 1; i < argc; i++)
+    if (std::strcmp(argv[i], "--automation") == 0) cfg.automation = true;
+  Status st = run(std::move(cfg));
+  if (!st) {
+    std::fprintf(stderr, "test-host: %s\n", st.error().c_str());
+    return 1;
+  }
+  return 0;
+}

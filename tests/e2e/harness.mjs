@@ -1,0 +1,172 @@
+// The end-to-end kit: a private X server and D-Bus session per environment,
+// a home, data and XDG folders in a temporary folder, WebKitWebDriver, and a
+// small WebDriver client over fetch.
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
+
+export const buildDir = process.env.ZENTA_BUILD_DIR || path.resolve(import.meta.dirname, '../../build/release');
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const s = net.createServer();
+    s.listen(0, '127.0.0.1', () => {
+      const { port } = s.address();
+      s.close(() => resolve(port));
+    });
+    s.on('error', reject);
+  });
+}
+
+function readLine(child, stream = 'stdout') {
+  return new Promise((resolve, reject) => {
+    let buf = '';
+    const onData = (d) => {
+      buf += d;
+      const i = buf.indexOf('\n');
+      if (i >= 0) {
+        child[stream].off('data', onData);
+        resolve(buf.slice(0, i).trim());
+      }
+    };
+    child[stream].on('data', onData);
+    child.on('exit', (code) => reject(new Error(`${child.spawnfile} exited with ${code} before it was ready`)));
+  });
+}
+
+// A world of its own: X display, session bus and folders. `close()` ends
+// every process it started and removes the folder.
+export async function startEnv() {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'zenta-e2e-'));
+  const dirs = {};
+  for (const d of ['home', 'data', 'xdg-data', 'xdg-config', 'xdg-cache', 'xdg-state', 'runtime']) {
+    dirs[d] = path.join(root, d);
+    fs.mkdirSync(dirs[d], { recursive: true, mode: 0o700 });
+  }
+  const procs = [];
+  const xvfb = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp', '-noreset'], {
+    stdio: ['ignore', 'pipe', 'ignore'],
+  });
+  procs.push(xvfb);
+  const display = ':' + (await readLine(xvfb));
+  const dbus = spawn('dbus-daemon', ['--session', '--nofork', '--nopidfile', '--print-address=1'], {
+    stdio: ['ignore', 'pipe', 'ignore'],
+  });
+  procs.push(dbus);
+  const busAddress = await readLine(dbus);
+  const env = {
+    PATH: process.env.PATH,
+    LANG: 'C.UTF-8',
+    HOME: dirs.home,
+    DISPLAY: display,
+    DBUS_SESSION_BUS_ADDRESS: busAddress,
+    XDG_DATA_HOME: dirs['xdg-data'],
+    XDG_CONFIG_HOME: dirs['xdg-config'],
+    XDG_CACHE_HOME: dirs['xdg-cache'],
+    XDG_STATE_HOME: dirs['xdg-state'],
+    XDG_RUNTIME_DIR: dirs.runtime,
+    ZENTA_DATA_DIR: dirs.data,
+    // No GPU under Xvfb: software paths, and no sandbox helper to set up.
+    LIBGL_ALWAYS_SOFTWARE: '1',
+    WEBKIT_DISABLE_DMABUF_RENDERER: '1',
+    GTK_A11Y: 'none',
+    NO_AT_BRIDGE: '1',
+  };
+  if (process.env.ZENTA_WEB_CONSOLE) env.ZENTA_WEB_CONSOLE = '1';
+  return {
+    root,
+    dirs,
+    env,
+    procs,
+    spawn(cmd, args = [], extraEnv = {}, opts = {}) {
+      const child = spawn(cmd, args, { env: { ...env, ...extraEnv }, stdio: ['ignore', 'pipe', 'pipe'], ...opts });
+      child.output = '';
+      child.stdout.on('data', (d) => (child.output += d));
+      child.stderr.on('data', (d) => (child.output += d));
+      child.exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+      procs.push(child);
+      return child;
+    },
+    async close() {
+      for (const p of procs.reverse()) {
+        if (p.exitCode === null && p.signalCode === null) p.kill('SIGKILL');
+      }
+      fs.rmSync(root, { recursive: true, force: true });
+    },
+  };
+}
+
+export async function startDriver(world, extraEnv = {}) {
+  const port = await freePort();
+  const driver = world.spawn('WebKitWebDriver', [`--port=${port}`], extraEnv);
+  const base = `http://127.0.0.1:${port}`;
+  for (let i = 0; i < 200; i++) {
+    try {
+      const r = await fetch(base + '/status');
+      if (r.ok) return { base, driver };
+    } catch {}
+    await sleep(25);
+  }
+  throw new Error('WebKitWebDriver did not start: ' + driver.output);
+}
+
+async function wd(method, url, body) {
+  const r = await fetch(url, {
+    method,
+    headers: { 'content-type': 'application/json' },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const j = await r.json();
+  if (!r.ok) {
+    const v = j.value || {};
+    throw new Error(`WebDriver ${method} ${url}: ${v.error}: ${v.message}`);
+  }
+  return j.value;
+}
+
+// A session on `binary` started by the driver with `args`.
+export async function newSession(drv, binary, args = ['--automation']) {
+  const v = await wd('POST', drv.base + '/session', {
+    capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args } } },
+  });
+  const url = `${drv.base}/session/${v.sessionId}`;
+  return {
+    id: v.sessionId,
+    // Runs `fn` (its source) in the page; returns what it returns or resolves to.
+    run(fn, ...args) {
+      const script = `const f = (${fn.toString()}); const done = arguments[arguments.length - 1];
+        Promise.resolve().then(() => f(...Array.prototype.slice.call(arguments, 0, -1)))
+          .then((v) => done({ ok: v === undefined ? null : v }), (e) => done({ err: String(e && e.message !== undefined ? e.message : e) }));`;
+      return wd('POST', url + '/execute/async', { script, args }).then((r) => {
+        if (r && 'err' in r) throw new PageError(r.err);
+        return r ? r.ok : r;
+      });
+    },
+    rect: () => wd('GET', url + '/window/rect'),
+    refresh: () => wd('POST', url + '/refresh', {}),
+    url: () => wd('GET', url + '/url'),
+    timeouts: (t) => wd('POST', url + '/timeouts', t),
+    close: () => wd('DELETE', url).catch(() => {}),
+  };
+}
+
+export class PageError extends Error {}
+
+// Waits until `check()` returns a truthy value.
+export async function until(check, what, ms = 15000) {
+  const end = Date.now() + ms;
+  let last;
+  while (Date.now() < end) {
+    try {
+      last = await check();
+      if (last) return last;
+    } catch (e) {
+      last = e;
+    }
+    await sleep(50);
+  }
+  throw new Error(`timed out waiting for ${what}: ${last}`);
+}
