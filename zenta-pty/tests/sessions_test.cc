@@ -1,0 +1,320 @@
+#include "zenta-pty/sessions.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "tests/kit/kit.h"
+
+namespace zenta::pty {
+namespace {
+
+namespace kit = zenta::testkit;
+using namespace std::chrono_literals;
+
+LaunchCommand sh(std::string script) { return {"sh", {"-c", std::move(script)}, {}, {}}; }
+
+// What one session delivered to its two callbacks.
+struct Record {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::string out;
+  size_t chunks = 0;
+  size_t largest_chunk = 0;
+  std::vector<ExitInfo> exits;
+  size_t out_at_exit = 0;
+
+  OutputFn output() {
+    return [this](std::string chunk) {
+      std::lock_guard lock(mu);
+      ++chunks;
+      largest_chunk = std::max(largest_chunk, chunk.size());
+      out += chunk;
+      cv.notify_all();
+    };
+  }
+  ExitFn exit() {
+    return [this](ExitInfo info) {
+      std::lock_guard lock(mu);
+      exits.push_back(info);
+      out_at_exit = out.size();
+      cv.notify_all();
+    };
+  }
+  template <class Pred>
+  bool wait(Pred pred, std::chrono::milliseconds limit = 20s) {
+    std::unique_lock lock(mu);
+    return cv.wait_for(lock, limit, [&] { return pred(*this); });
+  }
+  bool wait_out(std::string_view text) {
+    return wait([&](Record& r) { return r.out.find(text) != std::string::npos; });
+  }
+  bool wait_exit() {
+    return wait([](Record& r) { return !r.exits.empty(); });
+  }
+  size_t size() {
+    std::lock_guard lock(mu);
+    return out.size();
+  }
+  // The size once no more output has come for `quiet`.
+  size_t settled(std::chrono::milliseconds quiet = 300ms) {
+    size_t last = size();
+    while (true) {
+      std::this_thread::sleep_for(quiet);
+      size_t now = size();
+      if (now == last) return now;
+      last = now;
+    }
+  }
+};
+
+Status open(TerminalSessions& t, const std::string& id, Record& r, LaunchCommand cmd,
+            uint16_t cols = 80, uint16_t rows = 24) {
+  return t.open_session(id, cols, rows, cmd, r.output(), r.exit());
+}
+
+std::string flood() { return (kit::fakes_dir() / "pty-flood").string(); }
+
+// Checks the blocks of pty-flood: each its number in hex, then filler.
+::testing::AssertionResult blocks_in_order(const std::string& out, size_t blocks, size_t size) {
+  if (out.size() != blocks * size)
+    return ::testing::AssertionFailure() << "got " << out.size() << " bytes, want " << blocks * size;
+  for (size_t i = 0; i < blocks; ++i) {
+    std::string want = fmt::format("{:08x}", i);
+    if (out.compare(i * size, 8, want) != 0)
+      return ::testing::AssertionFailure() << "block " << i << " reads " << out.substr(i * size, 8);
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST(Sessions, OutputArrivesWholeAndInOrderUnderSlowAcknowledgement) {
+  // 200 MiB from a program that writes as fast as it can, while the page
+  // acknowledges in small late steps: nothing lost or reordered, and never
+  // much more than the flow limit unacknowledged.
+  constexpr size_t kBlocks = 51200, kSize = 4096;
+  TerminalSessions t;
+  Record r;
+  std::atomic<bool> done{false};
+  std::atomic<uint64_t> acked{0}, worst{0};
+  ASSERT_TRUE(open(t, "flood", r, {flood(), {std::to_string(kBlocks), std::to_string(kSize)}, {}, {}}).ok());
+  std::thread acker([&] {
+    while (!done) {
+      std::this_thread::sleep_for(1ms);
+      uint64_t seen = r.size();
+      worst = std::max<uint64_t>(worst, seen - acked);
+      uint64_t step = std::min<uint64_t>(seen - acked, 256 << 10);
+      t.acknowledge_output("flood", step);
+      acked += step;
+    }
+  });
+  bool exited = r.wait_exit() && r.wait([&](Record& x) { return x.out.size() >= kBlocks * kSize; }, 60s);
+  done = true;
+  acker.join();
+  ASSERT_TRUE(exited);
+  EXPECT_TRUE(blocks_in_order(r.out, kBlocks, kSize));
+  EXPECT_LE(worst.load(), kFlowLimit + 32768);
+  EXPECT_LE(r.largest_chunk, 32768u);
+  EXPECT_EQ(r.exits.size(), 1u);
+  EXPECT_EQ(r.exits[0].code, 0u);
+}
+
+TEST(Sessions, ReadingStopsAtTheLimitAndGoesOnWhenAcknowledged) {
+  TerminalSessions t;
+  Record r;
+  ASSERT_TRUE(open(t, "f", r, {flood(), {"2048"}, {}, {}}).ok());  // 8 MiB
+  size_t first = r.settled();
+  // Stopped after the chunk that took it above 1 MiB; the program is held
+  // back by the terminal's buffer and still runs.
+  EXPECT_GT(first, kFlowLimit);
+  EXPECT_LE(first, kFlowLimit + 32768);
+  EXPECT_TRUE(t.is_terminal_open("f"));
+  EXPECT_TRUE(r.exits.empty());
+
+  // Acknowledging less than what brings it to the limit changes nothing.
+  t.acknowledge_output("f", first - kFlowLimit - 1);
+  EXPECT_EQ(r.settled(), first);
+  // More than was ever sent counts as all of it, not as a huge debt.
+  t.acknowledge_output("f", uint64_t{1} << 62);
+  size_t second = r.settled();
+  EXPECT_GT(second, first + kFlowLimit - 32768);
+  EXPECT_LE(second, first + kFlowLimit + 32768 + 1);
+  // An unknown id changes nothing.
+  t.acknowledge_output("other", uint64_t{1} << 62);
+  EXPECT_EQ(r.settled(), second);
+
+  // A kill wakes the paused reader, which then reads without pausing; the
+  // program dies of its SIGHUP.
+  t.kill_terminal("f");
+  ASSERT_TRUE(r.wait_exit());
+  EXPECT_EQ(r.exits[0].code, 128u + SIGHUP);
+  EXPECT_FALSE(r.exits[0].replaced);
+}
+
+TEST(Sessions, ExitIsAnnouncedOnceWithItsCode) {
+  struct Case {
+    const char* script;
+    std::optional<uint32_t> code;
+  } cases[] = {{"exit 3", 3}, {"exit 0", 0}, {"kill -TERM $$", 128 + SIGTERM}, {"echo bye", 0}};
+  TerminalSessions t;
+  std::vector<std::unique_ptr<Record>> records;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    records.push_back(std::make_unique<Record>());
+    ASSERT_TRUE(open(t, fmt::format("t{}", i), *records.back(), sh(cases[i].script)).ok());
+  }
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    Record& r = *records[i];
+    ASSERT_TRUE(r.wait_exit()) << cases[i].script;
+    EXPECT_EQ(r.exits[0].code, cases[i].code) << cases[i].script;
+  }
+  // The waiter removes the session before it calls back; later calls see
+  // an unknown terminal.
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    auto id = fmt::format("t{}", i);
+    EXPECT_FALSE(t.is_terminal_open(id));
+    auto w = t.write_terminal(id, "x");
+    ASSERT_FALSE(w.ok());
+    EXPECT_EQ(w.error(), fmt::format("terminal {} is not open", id));
+    auto z = t.resize_session(id, 10, 10);
+    ASSERT_FALSE(z.ok());
+    EXPECT_EQ(z.error(), fmt::format("terminal {} is not open", id));
+  }
+  std::this_thread::sleep_for(100ms);
+  for (auto& r : records) EXPECT_EQ(r->exits.size(), 1u);
+  EXPECT_TRUE(records[3]->wait_out("bye"));
+}
+
+TEST(Sessions, AProgramIgnoringHangupIsStillKilled) {
+  TerminalSessions t;
+  Record r;
+  ASSERT_TRUE(open(t, "k", r, sh("trap '' HUP; echo ready; exec sleep 100")).ok());
+  ASSERT_TRUE(r.wait_out("ready"));
+  t.kill_terminal("k");
+  ASSERT_TRUE(r.wait_exit());
+  EXPECT_EQ(r.exits[0].code, 128u + SIGKILL);
+}
+
+TEST(Sessions, KillAllEndsEverySession) {
+  TerminalSessions t;
+  Record a, b, c;
+  ASSERT_TRUE(open(t, "a", a, sh("echo ready; exec sleep 100")).ok());
+  ASSERT_TRUE(open(t, "b", b, sh("trap '' HUP; echo ready; exec sleep 100")).ok());
+  ASSERT_TRUE(open(t, "c", c, {"cat", {}, {}, {}}).ok());
+  ASSERT_TRUE(a.wait_out("ready") && b.wait_out("ready"));
+  t.kill_all_terminals();
+  for (Record* r : {&a, &b, &c}) ASSERT_TRUE(r->wait_exit());
+  for (const char* id : {"a", "b", "c"}) EXPECT_FALSE(t.is_terminal_open(id));
+}
+
+TEST(Sessions, KillBeforeOpenRefusesExactlyOneOpen) {
+  TerminalSessions t;
+  t.kill_terminal("early");
+  Record r1, r2;
+  auto s = open(t, "early", r1, sh("true"));
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error(), "terminal early was closed before it started");
+  ASSERT_TRUE(open(t, "early", r2, sh("echo fine")).ok());
+  EXPECT_TRUE(r2.wait_exit());
+  EXPECT_TRUE(r1.exits.empty());
+}
+
+TEST(Sessions, RememberedKillsAreBounded) {
+  TerminalSessions t;
+  for (int i = 0; i < 513; ++i) t.kill_terminal(fmt::format("k{}", i));
+  t.kill_terminal("last");  // empties the set first
+  Record r0, rl;
+  EXPECT_TRUE(open(t, "k0", r0, sh("true")).ok());
+  EXPECT_FALSE(open(t, "last", rl, sh("true")).ok());
+  EXPECT_TRUE(r0.wait_exit());
+}
+
+TEST(Sessions, SecondOpenUnderOneIdEndsTheFirst) {
+  TerminalSessions t;
+  Record first, second;
+  ASSERT_TRUE(open(t, "same", first, sh("echo one; exec sleep 100")).ok());
+  ASSERT_TRUE(first.wait_out("one"));
+  ASSERT_TRUE(open(t, "same", second, sh("echo two; read x; echo got $x")).ok());
+  // The first has ended before the second opened, and knows it was replaced.
+  ASSERT_EQ(first.exits.size(), 1u);
+  EXPECT_TRUE(first.exits[0].replaced);
+  EXPECT_TRUE(t.is_terminal_open("same"));
+  ASSERT_TRUE(second.wait_out("two"));
+  ASSERT_TRUE(t.write_terminal("same", "yes\r").ok());
+  ASSERT_TRUE(second.wait_exit());
+  EXPECT_FALSE(second.exits[0].replaced);
+  EXPECT_NE(second.out.find("got yes"), std::string::npos);
+  EXPECT_EQ(first.out.find("two"), std::string::npos);
+}
+
+TEST(Sessions, ResizeIsSeenByTheProgram) {
+  TerminalSessions t;
+  Record r;
+  ASSERT_TRUE(open(t, "r", r, sh("stty size; read x; stty size; read x; stty size"), 80, 24).ok());
+  ASSERT_TRUE(r.wait_out("24 80"));
+  ASSERT_TRUE(t.resize_session("r", 132, 40).ok());
+  ASSERT_TRUE(t.write_terminal("r", "\r").ok());
+  ASSERT_TRUE(r.wait_out("40 132"));
+  ASSERT_TRUE(t.resize_session("r", 0, 1).ok());
+  ASSERT_TRUE(t.write_terminal("r", "\r").ok());
+  ASSERT_TRUE(r.wait_out("2 2"));
+  ASSERT_TRUE(r.wait_exit());
+}
+
+TEST(Sessions, WritesNeverBlockAndArriveWhole) {
+  // The program reads nothing for a while; 300 KB of input must not hold the
+  // caller, and must arrive whole and in order once it reads.
+  kit::TempDir dir;
+  std::string input;
+  for (int i = 0; input.size() < 300000; ++i) input += fmt::format("{:07d} ", i);
+  TerminalSessions t;
+  Record r;
+  auto file = (dir / "got").string();
+  ASSERT_TRUE(open(t, "w", r,
+                   sh(fmt::format("stty raw -echo; echo ready; sleep 0.5; head -c {} > '{}'; echo done",
+                                  input.size(), file)))
+                  .ok());
+  ASSERT_TRUE(r.wait_out("ready"));
+  for (size_t at = 0; at < input.size(); at += 1000)
+    ASSERT_TRUE(t.write_terminal("w", std::string_view(input).substr(at, 1000)).ok());
+  ASSERT_TRUE(r.wait_out("done"));
+  EXPECT_EQ(kit::read_file(file), input);
+  ASSERT_TRUE(r.wait_exit());
+}
+
+TEST(Sessions, DrainAfterTheEndIsBounded) {
+  // A background process keeps the terminal and prints without end after
+  // the program itself has gone: at most 256 KiB more reach the page.
+  TerminalSessions t;
+  Record r;
+  std::atomic<bool> done{false};
+  ASSERT_TRUE(open(t, "d", r, sh("(trap '' HUP; exec yes) & sleep 0.3; exit 0")).ok());
+  std::thread acker([&] {
+    while (!done) {
+      std::this_thread::sleep_for(1ms);
+      t.acknowledge_output("d", uint64_t{1} << 40);
+    }
+  });
+  ASSERT_TRUE(r.wait_exit());
+  size_t total = r.settled();
+  done = true;
+  acker.join();
+  EXPECT_LE(total - r.out_at_exit, 262144u + 32768u);
+}
+
+TEST(Sessions, StartFailureLeavesNothingOpen) {
+  TerminalSessions t;
+  Record r;
+  auto s = open(t, "bad", r, {"/no/such/program", {}, {}, {}});
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error(), "could not start /no/such/program");
+  EXPECT_FALSE(t.is_terminal_open("bad"));
+  EXPECT_TRUE(r.exits.empty());
+}
+
+}  // namespace
+}  // namespace zenta::pty
