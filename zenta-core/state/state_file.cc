@@ -98,9 +98,10 @@ AppState load_file(const fs::path& path, const LoadClock& clock) {
     fs::path aside = side_path(path, fmt::format("json.corrupt-{}", now));
     fs::path aside_tmp = aside;
     aside_tmp += ".tmp";
-    if (!atomic_write(aside, aside_tmp, *bytes, 0600) && ::rename(path.c_str(), aside.c_str()) != 0 &&
-        errno != ENOENT)
-      remember_pending(path, "json.corrupt-{}");
+    if (!atomic_write(aside, aside_tmp, *bytes, 0600)) {
+      ::unlink(aside_tmp.c_str());
+      if (::rename(path.c_str(), aside.c_str()) != 0 && errno != ENOENT) remember_pending(path, "json.corrupt-{}");
+    }
     return AppState{};
   }
 
