@@ -1,0 +1,35 @@
+// The desktop shell injects `window.__zentaHost` at document start. This file is
+// the only place that reaches for it; everything else goes through api.ts.
+
+export type Unlisten = () => void;
+
+export interface HostChannel { readonly __channel?: true }
+
+export interface Host {
+  invoke(name: string, args: unknown, headers?: Record<string, string>): Promise<unknown>;
+  listen(event: string, handler: (e: { event: string; payload: unknown }) => void): Unlisten | Promise<Unlisten>;
+  Channel: new (handler: (message: unknown) => void) => HostChannel;
+  // Shell operations; each may be missing in a host that does not offer it.
+  window?: {
+    minimize?(): unknown;
+    toggleMaximize?(): unknown;
+    close?(): unknown;
+    startDragging?(): unknown;
+    onCloseRequested?(handler: () => unknown): Unlisten | Promise<Unlisten>;
+  };
+  dialog?: {
+    message?(text: string, options: Record<string, unknown>): Promise<boolean>;
+    pickFolder?(options: Record<string, unknown>): Promise<string | null>;
+  };
+  app?: { version?(): Promise<string> | string };
+}
+
+declare global {
+  interface Window { __zentaHost?: Host }
+}
+
+export function host(): Host {
+  const h = typeof window === 'undefined' ? undefined : window.__zentaHost;
+  if (!h) throw new Error('the desktop host is not available');
+  return h;
+}
