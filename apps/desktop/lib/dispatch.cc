@@ -86,6 +86,8 @@ Result<std::string> run_body(Managed& m, const Command& c, const platform::Call&
   return c.body(env);
 }
 
+}  // namespace
+
 void run_call(Managed& m, const Command& c, const platform::Call& call,
               const platform::Reply& reply) {
   // An exception that escapes a body is an internal error: it goes to the
@@ -100,8 +102,6 @@ void run_call(Managed& m, const Command& c, const platform::Call& call,
   }
   reply(std::move(r));
 }
-
-}  // namespace
 
 std::optional<std::string> RawRequest::header(std::string_view name) const {
   for (const auto& [k, v] : headers) {

@@ -131,6 +131,11 @@ Result<Args> decode_args(const Command& cmd, const platform::Call& call);
 // "Command {} not found"); otherwise replies exactly once, inline or from a
 // task worker.
 bool invoke(Managed& managed, platform::Call call, platform::Reply reply);
+// One call of a known command on the calling thread: states, arguments,
+// body, reply. An exception escaping the body is logged as an internal error
+// and answered as a failure.
+void run_call(Managed& managed, const Command& cmd, const platform::Call& call,
+              const platform::Reply& reply);
 platform::InvokeHandler invoke_handler(Managed& managed);
 
 // Runs slow work on the blocking pool and waits for it. Work that throws

@@ -1,0 +1,80 @@
+#include "apps/desktop/lib/run.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/kit/kit.h"
+#include "zenta-core/state/state.h"
+
+namespace zenta::app {
+namespace {
+
+namespace fs = std::filesystem;
+using testkit::ScopedEnv;
+using testkit::TempDir;
+
+TEST(Setup, DataFolderOverride) {
+  {
+    ScopedEnv e("ZENTA_DATA_DIR", std::nullopt);
+    EXPECT_EQ(data_dir_override(), std::nullopt);
+  }
+  {
+    ScopedEnv e("ZENTA_DATA_DIR", "");  // empty counts as unset
+    EXPECT_EQ(data_dir_override(), std::nullopt);
+  }
+  {
+    ScopedEnv e("ZENTA_DATA_DIR", "/x/y");
+    EXPECT_EQ(data_dir_override(), fs::path("/x/y"));
+  }
+  TempDir tmp;
+  ScopedEnv xdg("XDG_DATA_HOME", tmp.path().string());
+  EXPECT_EQ(data_folder(std::nullopt).value(), tmp / "dev.zenta.Zenta");
+  EXPECT_EQ(data_folder(fs::path("/o")).value(), fs::path("/o"));
+}
+
+TEST(Setup, PreparesTheFolderLoadsTheStateAndRegistersEverything) {
+  TempDir tmp;
+  fs::path dir = tmp / "data";
+  for (const char* name : {"processes.log", "processes.old.log", "running", "last-close.txt"}) {
+    testkit::write_file(dir / name, "old");
+  }
+  AppState s;
+  s.settings.claude_usage = false;
+  Project p;
+  p.id = "p1";
+  p.name = "demo";
+  p.location = Location::local("/src/demo");
+  s.projects.push_back(p);
+  ASSERT_TRUE(save_state(dir / "state.json", s).ok());
+
+  // Lives on: setup starts a detached watcher that keeps using App.
+  static Program program;
+  bool forwarded = false;
+  platform::Services services;
+  services.bring_main_window_forward = [&] { forwarded = true; };
+  EXPECT_EQ(program.managed.app.load(), nullptr);
+  kill_terminals_on_page_load(program, platform::PageLoad::started);  // no App yet: nothing happens
+
+  ASSERT_TRUE(setup_app(program, services, dir).ok());
+  for (const char* name : {"processes.log", "processes.old.log", "running", "last-close.txt"}) {
+    EXPECT_FALSE(fs::exists(dir / name)) << name;
+  }
+  App* app = program.managed.app.load();
+  ASSERT_NE(app, nullptr);
+  EXPECT_EQ(app->state_path, dir / "state.json");
+  EXPECT_EQ(app->state.lock()->projects.size(), 1u);
+  EXPECT_FALSE(claude_usage_enabled());
+  EXPECT_FALSE(app->english);
+  EXPECT_EQ(*program.managed.dir.load(), dir);
+  ASSERT_NE(program.managed.pending.load(), nullptr);
+  EXPECT_FALSE(program.managed.pending.load()->lock()->has_value());
+
+  kill_terminals_on_page_load(program, platform::PageLoad::started);
+  kill_terminals_on_page_load(program, platform::PageLoad::finished);
+  bring_main_window_forward(program);
+  EXPECT_TRUE(forwarded);
+  on_exit(program);
+  set_claude_usage_enabled(true);
+}
+
+}  // namespace
+}  // namespace zenta::app
