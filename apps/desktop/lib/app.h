@@ -25,16 +25,13 @@
 #include "apps/desktop/lib/locked.h"
 #include "platform/bridge.h"
 #include "zenta-core/state/state.h"
+#include "zenta-pty/screen.h"
 #include "zenta-pty/sessions.h"
 
 namespace zenta::app {
 
 template <class V>
 using TaskMap = std::unordered_map<std::string, V>;  // keyed by task id
-
-// PLACEHOLDER until the terminal screens exist: the emulator state of one
-// agent terminal.
-struct TerminalScreen {};
 
 // PLACEHOLDER until the agent bus exists: its endpoints, requests, waiters,
 // counters, notices and link statistics, all under one lock.
@@ -67,7 +64,7 @@ struct App {
   Locked<TaskMap<std::string>> statuses;  // "working", "waiting", "idle", "done"
   Locked<ActivityMap> activity;
   Locked<TaskMap<std::string>> terminal_ids;
-  Locked<TaskMap<TerminalScreen>> screens;
+  Locked<TaskMap<pty::Screen>> screens;  // visible text of each agent terminal
   Locked<BusState> bus;
   // The handle to the running application (events, notifications, the
   // window). Set once when App is built and never changed, so it needs no lock.

@@ -33,9 +33,9 @@ char g_inherited_name[16];  // the main thread's kernel name, which unnamed thre
 std::terminate_handler g_prev_terminate = nullptr;
 constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 struct sigaction g_prev_action[NSIG];
-// Set by the terminate handler, so the SIGABRT of the abort() that follows
-// does not log the same failure twice.
-thread_local bool t_terminating = false;
+// Set once this thread logged its end, so the abort() that follows a
+// terminate, or a sanitizer's abort after its report, logs nothing more.
+thread_local volatile sig_atomic_t t_ending = 0;
 
 void copy_path(char (&dst)[PATH_MAX], const fs::path& p) {
   std::string s = p.string();
@@ -85,7 +85,8 @@ const char* signal_name(int sig) {
 
 void on_fatal_signal(int sig, siginfo_t* info, void* ctx) {
   int saved = errno;
-  if (!(sig == SIGABRT && t_terminating)) {
+  if (!t_ending) {
+    t_ending = 1;
     char thread[128];
     crash_thread_name(thread);
     // A signal has no source position; the message names the signal.
@@ -119,7 +120,7 @@ void on_fatal_signal(int sig, siginfo_t* info, void* ctx) {
 }
 
 void on_terminate() {
-  t_terminating = true;
+  t_ending = 1;
   std::string message = "terminate called without an active exception";
   if (std::current_exception()) {
     try {
