@@ -54,6 +54,11 @@ constexpr std::string_view script = R"js((function () {
     toJSON() { return '__zentaChannel:' + this.id; }
   }
 
+  const toBase64 = Uint8Array.prototype.toBase64 ? function (b) { return b.toBase64(); } : function (b) {
+    let s = '';
+    for (let i = 0; i < b.length; i += 32768) s += String.fromCharCode.apply(null, b.subarray(i, i + 32768));
+    return btoa(s);
+  };
   function asBytes(v) {
     if (v instanceof ArrayBuffer) return new Uint8Array(v);
     if (ArrayBuffer.isView(v)) return new Uint8Array(v.buffer, v.byteOffset, v.byteLength);
@@ -64,7 +69,7 @@ constexpr std::string_view script = R"js((function () {
     if (bytes) {
       const h = {};
       if (headers) for (const k of Object.keys(headers)) h[k.toLowerCase()] = String(headers[k]);
-      return send({ k: 'invoke', name: String(name), raw: true, headers: h }, bytes);
+      return send({ k: 'invoke', name: String(name), raw: true, headers: h }, toBase64(bytes));
     }
     return send({ k: 'invoke', name: String(name), args: stringify(args === undefined ? {} : args) });
   }

@@ -291,17 +291,14 @@ gboolean on_permission(WebKitWebView* view, WebKitPermissionRequest* request, gp
 
 // ---- calls from the page ----
 
-std::string bytes_of(JSCValue* v) {
-  gsize n = 0;
-  if (jsc_value_is_typed_array(v)) {
-    auto* p = static_cast<const char*>(jsc_value_typed_array_get_data(v, &n));
-    return std::string(p, jsc_value_typed_array_get_size(v));
-  }
-  if (jsc_value_is_array_buffer(v)) {
-    auto* p = static_cast<const char*>(jsc_value_array_buffer_get_data(v, &n));
-    return std::string(p, n);
-  }
-  return {};
+// Raw bodies travel as base64 text: WebKit hands typed arrays to this side
+// as plain objects of numbered keys, far too slow for a body of megabytes.
+Result<std::string> bytes_of(JSCValue* v) {
+  if (!jsc_value_is_string(v)) return fail("raw body is not base64 text");
+  gchar* text = jsc_value_to_string(v);
+  Result<std::string> out = base64_decode(text);
+  g_free(text);
+  return out;
 }
 
 void run_op(Shell& s, const Envelope& e, std::shared_ptr<ReplySlot> slot);
@@ -341,7 +338,13 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   Call call;
   call.name = e.name;
   if (e.raw) {
-    if (body_value) call.body = bytes_of(body_value);
+    Result<std::string> body = body_value ? bytes_of(body_value) : Result<std::string>(std::string());
+    if (!body) {
+      g_object_unref(body_value);
+      ReplySlot::answer(slot, reply_error(body.error()));
+      return TRUE;
+    }
+    call.body = std::move(*body);
     call.headers = std::move(e.headers);
   } else {
     call.args_json = std::move(e.args_json);

@@ -3,6 +3,7 @@
 #include <brotli/decode.h>
 #include <sys/random.h>
 
+#include <array>
 #include <cctype>
 #include <nlohmann/json.hpp>
 
@@ -145,6 +146,35 @@ std::string base64_encode(std::string_view in) {
     out[o++] = table[(v >> 12) & 63];
     out[o++] = i + 1 < n ? table[(v >> 6) & 63] : '=';
     out[o++] = '=';
+  }
+  return out;
+}
+
+Result<std::string> base64_decode(std::string_view in) {
+  static const auto table = [] {
+    std::array<int8_t, 256> t{};
+    t.fill(-1);
+    const char* a = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (int i = 0; i < 64; i++) t[static_cast<unsigned char>(a[i])] = int8_t(i);
+    return t;
+  }();
+  if (in.size() % 4 != 0) return fail("raw body is not base64 text");
+  size_t pad = 0;
+  if (!in.empty() && in.back() == '=') pad = in.size() >= 2 && in[in.size() - 2] == '=' ? 2 : 1;
+  std::string out;
+  out.resize(in.size() / 4 * 3 - pad);
+  auto* p = reinterpret_cast<const unsigned char*>(in.data());
+  size_t o = 0;
+  for (size_t i = 0; i < in.size(); i += 4) {
+    bool last = i + 4 == in.size();
+    int a = table[p[i]], b = table[p[i + 1]];
+    int c = last && pad == 2 ? 0 : table[p[i + 2]];
+    int d = last && pad >= 1 ? 0 : table[p[i + 3]];
+    if ((a | b | c | d) < 0) return fail("raw body is not base64 text");
+    uint32_t v = uint32_t(a) << 18 | uint32_t(b) << 12 | uint32_t(c) << 6 | uint32_t(d);
+    out[o++] = char(v >> 16);
+    if (o < out.size()) out[o++] = char((v >> 8) & 255);
+    if (o < out.size()) out[o++] = char(v & 255);
   }
   return out;
 }

@@ -58,8 +58,9 @@ void batch_begin(std::string& script);
 void batch_add(std::string& script, const Outgoing& m);
 void batch_end(std::string& script);
 
-// Standard base64 with padding.
+// Standard base64 with padding; the decoder refuses anything else.
 std::string base64_encode(std::string_view bytes);
+Result<std::string> base64_decode(std::string_view text);
 
 // Decompresses one Brotli stream.
 Result<std::string> brotli_decode(std::string_view compressed);

@@ -35,9 +35,9 @@ std::vector<std::string> loads;
 std::atomic<int> calls{0};
 Services services;
 
-uint64_t fnv1a(std::string_view s) {
-  uint64_t h = 1469598103934665603ull;
-  for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
+uint32_t fnv1a(std::string_view s) {
+  uint32_t h = 2166136261u;
+  for (unsigned char c : s) h = (h ^ c) * 16777619u;
   return h;
 }
 
@@ -150,6 +150,7 @@ int main(int argc, char** argv) {
   cfg.on_page_load = [](PageLoad l) {
     std::lock_guard lock(mu);
     loads.push_back(l == PageLoad::started ? "started" : "finished");
+    std::fprintf(stderr, "test-host: page %s\n", loads.back().c_str());
   };
   cfg.on_exit = [] { std::fprintf(stderr, "test-host: exit hook ran\n"); };
   if (std::getenv("ZENTA_TEST_UNIQUE"))

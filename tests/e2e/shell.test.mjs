@@ -1,0 +1,61 @@
+// The shell's life around the page, through the test host program: ending on
+// signals with the exit hook, the single instance, and website data that
+// stays in the data folder across restarts.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+import { buildDir, newSession, startDriver, startEnv, until } from './harness.mjs';
+
+const host = path.join(buildDir, 'platform/zenta-test-host');
+
+let world;
+before(async () => { world = await startEnv(); });
+after(async () => { await world?.close(); });
+
+function started(child) {
+  return until(() => child.output.includes('test-host: page finished'), 'the test host page', 20000);
+}
+
+test('SIGTERM and SIGINT end the loop and run the exit hook', async () => {
+  for (const sig of ['SIGTERM', 'SIGINT']) {
+    const child = world.spawn(host);
+    await started(child);
+    child.kill(sig);
+    const { code } = await child.exited;
+    assert.equal(code, 0, child.output);
+    assert.match(child.output, /test-host: exit hook ran/);
+  }
+});
+
+test('a second start hands over to the first instance and exits', async () => {
+  const first = world.spawn(host, [], { ZENTA_TEST_UNIQUE: '1' });
+  await started(first);
+  const second = world.spawn(host, [], { ZENTA_TEST_UNIQUE: '1' });
+  const { code } = await second.exited;
+  assert.equal(code, 0, second.output);
+  assert.doesNotMatch(second.output, /page finished/);
+  await until(() => first.output.includes('test-host: second instance'), 'the callback in the first instance');
+  assert.equal(first.exitCode, null, 'the first instance still runs');
+  // Without the single instance both run side by side.
+  const third = world.spawn(host);
+  await started(third);
+  assert.equal(third.exitCode, null);
+  third.kill('SIGTERM');
+  first.kill('SIGTERM');
+  await Promise.all([first.exited, third.exited]);
+});
+
+test('local storage survives a restart and stays in the data folder', async () => {
+  const drv = await startDriver(world);
+  let s = await newSession(drv, host);
+  await s.run(() => { localStorage.setItem('zenta.probe', 'kept'); });
+  await s.close();
+  s = await newSession(drv, host);
+  const got = await s.run(() => localStorage.getItem('zenta.probe'));
+  await s.close();
+  assert.equal(got, 'kept');
+  assert.ok(fs.existsSync(path.join(world.dirs.data, 'webkit')), 'website data under the data folder');
+  const leaked = fs.readdirSync(world.dirs['xdg-data']).filter((n) => n.toLowerCase().includes('test'));
+  assert.deepEqual(leaked, []);
+});
