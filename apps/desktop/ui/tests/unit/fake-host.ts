@@ -42,3 +42,17 @@ export function installHost(answers: Record<string, Answer> = {}) {
 export async function settle(rounds = 5): Promise<void> {
   for (let i = 0; i < rounds; i++) await Promise.resolve();
 }
+
+// A local storage in memory; `broken` makes every access throw, as a full or
+// disabled storage does.
+export function installStorage(initial: Record<string, string> = {}) {
+  const data = new Map(Object.entries(initial));
+  const state = { broken: false };
+  const check = () => { if (state.broken) throw new Error('storage unavailable'); };
+  (globalThis as any).localStorage = {
+    getItem: (k: string) => { check(); return data.has(k) ? data.get(k)! : null; },
+    setItem: (k: string, v: string) => { check(); data.set(k, String(v)); },
+    removeItem: (k: string) => { check(); data.delete(k); },
+  };
+  return { data, state };
+}

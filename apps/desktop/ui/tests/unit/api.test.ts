@@ -1,0 +1,309 @@
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import {
+  api, baseName, dataChannel, errorCode, errorText, eventChannel, hasGitWork, isMultiRepo, listen,
+  locationLabel, mdErrorText, onPaste, openErrorText, sendPaste, shellPath, taskTitle, voiceErrorText,
+} from '../../src/lib/api';
+import { i18n } from '../../src/lib/i18n.svelte';
+import type { Location, Project, Task } from '../../src/lib/types';
+import { installHost, settle } from './fake-host';
+
+let fake: ReturnType<typeof installHost>;
+beforeEach(() => {
+  fake = installHost();
+});
+
+const noop = () => {};
+
+// Every command the page can send: the method call, then the command name and
+// the exact argument object (a channel argument shows as 'CHANNEL').
+const commands: [string, () => Promise<unknown>, string, Record<string, unknown>][] = [
+  ['getState', () => api.getState(), 'get_state', {}],
+  ['addProject', () => api.addProject('~/p'), 'add_project', { path: '~/p', distro: null, mode: null }],
+  ['addProject init', () => api.addProject('/p', 'Ubuntu', 'init'), 'add_project', { path: '/p', distro: 'Ubuntu', mode: 'init' }],
+  ['removeProject', () => api.removeProject('p1'), 'remove_project', { projectId: 'p1' }],
+  ['projectRefreshGit', () => api.projectRefreshGit('p1'), 'project_refresh_git', { projectId: 'p1' }],
+  ['saveSettings', () => api.saveSettings({ language: 'en' } as any), 'save_settings', { settings: { language: 'en' } }],
+  ['setLanguage', () => api.setLanguage('pt'), 'set_language', { lang: 'pt' }],
+  ['agentHooksRemove', () => api.agentHooksRemove(), 'agent_hooks_remove', {}],
+  ['crashReport', () => api.crashReport(), 'crash_report', {}],
+  ['memoryMb', () => api.memoryMb(), 'memory_mb', {}],
+  ['claudeUsage', () => api.claudeUsage(), 'claude_usage', {}],
+  ['openUrl', () => api.openUrl('https://x.y'), 'open_url', { url: 'https://x.y' }],
+  ['updateCheck', () => api.updateCheck(), 'update_check', {}],
+  ['updateInstall', () => api.updateInstall(noop), 'update_install', { onEvent: 'CHANNEL' }],
+  ['createTask', () => api.createTask({ project_id: 'p1' } as any), 'create_task', { input: { project_id: 'p1' } }],
+  ['createDraft', () => api.createDraft({ project_id: 'p1', prompt: 'x', draft: false } as any), 'create_task',
+    { input: { branch: null, existing_branch: false, install_deps: false, project_id: 'p1', prompt: 'x', draft: true } }],
+  ['createDraft keeps a branch', () => api.createDraft({ project_id: 'p1', branch: 'b' }), 'create_task',
+    { input: { branch: 'b', existing_branch: false, install_deps: false, project_id: 'p1', draft: true } }],
+  ['updateDraft', () => api.updateDraft('t1', 'T', 'P', 'codex'), 'task_update_draft',
+    { taskId: 't1', title: 'T', prompt: 'P', agent: 'codex' }],
+  ['startTask without in_project', () => api.startTask('t1', { branch: 'b', existing_branch: true, install_deps: true }),
+    'task_start', { taskId: 't1', branch: 'b', existingBranch: true, installDeps: true, inProject: false }],
+  ['startTask in project', () => api.startTask('t1', { branch: null, existing_branch: false, install_deps: false, in_project: true }),
+    'task_start', { taskId: 't1', branch: null, existingBranch: false, installDeps: false, inProject: true }],
+  ['renameTask', () => api.renameTask('t1', 'New'), 'task_rename', { taskId: 't1', title: 'New' }],
+  ['moveTask', () => api.moveTask('t1', 'done'), 'task_move', { taskId: 't1', columnId: 'done' }],
+  ['setColumns', () => api.setColumns('p1', []), 'board_set_columns', { projectId: 'p1', columns: [] }],
+  ['deleteTask', () => api.deleteTask('t1'), 'delete_task', { taskId: 't1' }],
+  ['stopWaiting', () => api.stopWaiting('t1'), 'task_stop_waiting', { taskId: 't1' }],
+  ['prStatus', () => api.prStatus('p1'), 'task_pr_status', { projectId: 'p1' }],
+  ['availableAgents', () => api.availableAgents('p1'), 'available_agents', { projectId: 'p1' }],
+  ['agentInstallCommand', () => api.agentInstallCommand('p1', 'codex'), 'agent_install_command', { projectId: 'p1', agent: 'codex' }],
+  ['agentInstall', () => api.agentInstall('p1', 'codex', 'term-1', 80, 24, noop), 'agent_install',
+    { projectId: 'p1', agent: 'codex', termId: 'term-1', cols: 80, rows: 24, onData: 'CHANNEL' }],
+  ['listBranches', () => api.listBranches('p1'), 'list_branches', { projectId: 'p1' }],
+  ['currentBranch', () => api.currentBranch('p1'), 'current_branch', { projectId: 'p1' }],
+  ['openTaskTerminal', () => api.openTaskTerminal('t1', 'term-1', 100, 30, noop), 'open_task_terminal',
+    { taskId: 't1', termId: 'term-1', cols: 100, rows: 30, onData: 'CHANNEL' }],
+  ['openShell', () => api.openShell('p1', null, 'term-2', 100, 30, noop), 'open_shell',
+    { projectId: 'p1', taskId: null, termId: 'term-2', cols: 100, rows: 30, onData: 'CHANNEL' }],
+  ['ptyWrite', () => api.ptyWrite('term-1', 'ls\r'), 'pty_write', { id: 'term-1', data: 'ls\r' }],
+  ['ptyResize', () => api.ptyResize('term-1', 90, 20), 'pty_resize', { id: 'term-1', cols: 90, rows: 20 }],
+  ['ptyShown', () => api.ptyShown('term-1', 131072), 'pty_shown', { id: 'term-1', bytes: 131072 }],
+  ['ptyKill', () => api.ptyKill('term-1'), 'pty_kill', { id: 'term-1' }],
+  ['taskChanges', () => api.taskChanges('t1'), 'task_changes', { taskId: 't1' }],
+  ['taskDiff', () => api.taskDiff('t1'), 'task_diff', { taskId: 't1' }],
+  ['newFileDiff without repo', () => api.newFileDiff('t1', { path: 'a.txt' }), 'task_new_file', { taskId: 't1', path: 'a.txt', repo: null }],
+  ['newFileDiff with repo', () => api.newFileDiff('t1', { path: 'a', repo: 'api' }), 'task_new_file', { taskId: 't1', path: 'a', repo: 'api' }],
+  ['taskMerge', () => api.taskMerge('t1'), 'task_merge', { taskId: 't1' }],
+  ['taskPr', () => api.taskPr('t1'), 'task_pr', { taskId: 't1' }],
+  ['baseStatus', () => api.baseStatus('p1'), 'base_status', { projectId: 'p1' }],
+  ['syncBase', () => api.syncBase('t1'), 'task_sync_base', { taskId: 't1' }],
+  ['askSync', () => api.askSync('t1'), 'task_ask_sync', { taskId: 't1' }],
+  ['openFolder', () => api.openFolder('t1'), 'open_folder', { taskId: 't1' }],
+  ['openVscode', () => api.openVscode('t1'), 'open_vscode', { taskId: 't1' }],
+  ['portOpen', () => api.portOpen(3100), 'port_open', { port: 3100 }],
+  ['listeningPorts', () => api.listeningPorts(), 'listening_ports', {}],
+  ['linkCreate', () => api.linkCreate('t1', 't2'), 'link_create', { from: 't1', to: 't2' }],
+  ['linkRemove', () => api.linkRemove('l1'), 'link_remove', { id: 'l1' }],
+  ['linksPause', () => api.linksPause(true), 'links_pause', { paused: true }],
+  ['linkLog', () => api.linkLog('l1'), 'link_log', { id: 'l1' }],
+  ['mdCreate', () => api.mdCreate('p1', null, 'notes'), 'md_create', { projectId: 'p1', taskId: null, base: 'notes' }],
+  ['mdList', () => api.mdList('p1', 't1'), 'md_list', { projectId: 'p1', taskId: 't1' }],
+  ['mdRead', () => api.mdRead('p1', 't1', 'a.md'), 'md_read', { projectId: 'p1', taskId: 't1', name: 'a.md' }],
+  ['mdWrite', () => api.mdWrite('p1', 't1', 'a.md', 'hi', 's1'), 'md_write',
+    { projectId: 'p1', taskId: 't1', name: 'a.md', text: 'hi', expected: 's1' }],
+  ['mdRename', () => api.mdRename('p1', 't1', 'a.md', 'b.md'), 'md_rename', { projectId: 'p1', taskId: 't1', from: 'a.md', to: 'b.md' }],
+  ['mdDiscardIfEmpty', () => api.mdDiscardIfEmpty('p1', null, 'a.md'), 'md_discard_if_empty', { projectId: 'p1', taskId: null, name: 'a.md' }],
+  ['voiceState', () => api.voiceState(), 'voice_state', {}],
+  ['voiceDownload', () => api.voiceDownload('balanced', noop), 'voice_download', { model: 'balanced', onEvent: 'CHANNEL' }],
+  ['voiceRemove', () => api.voiceRemove(), 'voice_remove', {}],
+];
+
+describe('command client', () => {
+  it.each(commands)('%s', async (_, run, name, args) => {
+    await run();
+    expect(fake.calls).toHaveLength(1);
+    const sent = fake.calls[0];
+    expect(sent.name).toBe(name);
+    const shown = Object.fromEntries(Object.entries(sent.args).map(
+      ([k, v]) => [k, v instanceof fake.host.Channel ? 'CHANNEL' : v]));
+    expect(shown).toEqual(args);
+  });
+
+  it('covers all sixty commands', () => {
+    const names = new Set(commands.map((c) => c[2]));
+    names.add('paste_image');
+    names.add('voice_transcribe');
+    expect(names.size).toBe(60);
+  });
+
+  it('sends the raw-body commands as bytes with their headers', async () => {
+    const image = new Uint8Array([137, 80, 78, 71]);
+    await api.pasteImage('p1', 'png', image);
+    await api.voiceTranscribe(new Float32Array([1, -0.5]), 'en');
+    expect(fake.calls[0]).toEqual({ name: 'paste_image', args: image, headers: { 'x-project': 'p1', 'x-ext': 'png' } });
+    const voice = fake.calls[1];
+    expect(voice.name).toBe('voice_transcribe');
+    expect(voice.headers).toEqual({ 'x-lang': 'en' });
+    // 1.0 and -0.5 as little-endian 32-bit floats.
+    expect([...voice.args]).toEqual([0, 0, 0x80, 0x3f, 0, 0, 0, 0xbf]);
+  });
+
+  it('passes the result through and fails with the error value', async () => {
+    fake.answers.task_diff = () => 'diff --git';
+    fake.answers.task_merge = () => { throw 'essa tarefa já está começando'; };
+    await expect(api.taskDiff('t1')).resolves.toBe('diff --git');
+    await expect(api.taskMerge('t1')).rejects.toBe('essa tarefa já está começando');
+  });
+
+  it('turns failures of the port and log lookups into their empty answers', async () => {
+    fake.answers.port_open = () => { throw new Error('x'); };
+    fake.answers.listening_ports = () => { throw 'x'; };
+    fake.answers.link_log = () => { throw 'x'; };
+    await expect(api.portOpen(1)).resolves.toBe(false);
+    await expect(api.listeningPorts()).resolves.toEqual([]);
+    await expect(api.linkLog('l')).resolves.toEqual([]);
+  });
+
+  it('fails cleanly without a host', async () => {
+    (globalThis as any).window = {};
+    await expect(api.getState()).rejects.toThrow('the desktop host is not available');
+  });
+});
+
+describe('errorText', () => {
+  it.each([
+    ['a text', 'tarefa não encontrada', 'tarefa não encontrada'],
+    ['an exception', new Error('boom'), 'boom'],
+    ['an object', { code: 1 }, '{"code":1}'],
+    ['an object with a message', { message: 'm' }, '{"message":"m"}'],
+    ['a number', 42, '42'],
+    ['null', null, 'null'],
+    ['undefined', undefined, 'undefined'],
+  ])('%s', (_, err, want) => {
+    expect(errorText(err)).toBe(want);
+  });
+
+  it('recognises code words with blanks around them', () => {
+    expect(errorCode('  MD_EXISTS\n')).toBe('MD_EXISTS');
+  });
+});
+
+describe('code words', () => {
+  it.each([
+    ['en', mdErrorText, ' MD_EXISTS ', 'A file with that name is already in this folder.'],
+    ['pt', mdErrorText, 'MD_GONE', 'O arquivo ou a pasta não está mais lá.'],
+    ['en', mdErrorText, 'disk full', 'disk full'],
+    ['en', voiceErrorText, 'VOICE_CPU', 'This processor lacks the instructions speech to text uses (AVX2).'],
+    ['en', voiceErrorText, 'VOICE_UNKNOWN_MODEL', 'Transcription failed. Try again.'],
+    ['pt', voiceErrorText, 'anything else', 'A transcrição falhou. Tente de novo.'],
+    ['en', openErrorText, 'FOLDER_GONE', "This task's folder no longer exists."],
+    ['pt', openErrorText, 'VSCODE_MISSING', 'O VS Code não foi encontrado. Instale-o e tente de novo.'],
+    ['en', openErrorText, 'xdg-open failed: no', 'xdg-open failed: no'],
+  ] as const)('%s: %j (#%#)', (lang, fn, err, want) => {
+    i18n.lang = lang;
+    expect(fn(err)).toBe(want);
+  });
+});
+
+describe('events and channels', () => {
+  it('hands the payload to the handler until unlistened', async () => {
+    const got: unknown[] = [];
+    const off = await listen('task-status', (p) => got.push(p));
+    fake.emit('task-status', { task_id: 't1', status: 'working' });
+    off();
+    fake.emit('task-status', { task_id: 't1', status: 'idle' });
+    expect(got).toEqual([{ task_id: 't1', status: 'working' }]);
+    expect(fake.listenerCount('task-status')).toBe(0);
+  });
+
+  it('leaves the page without an event whose subscription failed', async () => {
+    fake.host.listen = () => { throw new Error('denied'); };
+    const off = await listen('task-pr', noop);
+    expect(() => off()).not.toThrow();
+  });
+
+  it('accepts a host whose listen answers with a promise', async () => {
+    const inner = fake.host.listen;
+    fake.host.listen = (e: string, h: any) => Promise.resolve(inner(e, h));
+    const got: unknown[] = [];
+    const off = await listen('pty-exit', (p) => got.push(p));
+    fake.emit('pty-exit', { id: 'a', code: 0 });
+    off();
+    fake.emit('pty-exit', { id: 'b', code: 0 });
+    expect(got).toEqual([{ id: 'a', code: 0 }]);
+  });
+
+  it('gives terminal output as bytes whatever form the host delivers', () => {
+    const got: number[][] = [];
+    const ch = dataChannel((b) => got.push([...b])) as any;
+    ch.handler(new Uint8Array([1, 2]));
+    ch.handler(new Uint8Array([3, 4]).buffer);
+    ch.handler(new DataView(new Uint8Array([9, 5, 6]).buffer, 1));
+    expect(got).toEqual([[1, 2], [3, 4], [5, 6]]);
+  });
+
+  it('keeps delivering after a handler throws, raising the error outside', () => {
+    vi.useFakeTimers();
+    try {
+      const got: unknown[] = [];
+      const ch = eventChannel<{ got: number }>((m) => {
+        got.push(m.got);
+        if (m.got === 1) throw new Error('handler bug');
+      }) as any;
+      ch.handler({ got: 1 });
+      ch.handler({ got: 2 });
+      expect(got).toEqual([1, 2]);
+      expect(() => vi.runAllTimers()).toThrow('handler bug');
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('delivers the paste event to listeners of the window', () => {
+    const got: unknown[] = [];
+    const off = onPaste((d) => got.push(d));
+    sendPaste('term-1', 'hello ');
+    off();
+    sendPaste('term-1', 'later');
+    expect(got).toEqual([{ id: 'term-1', text: 'hello ' }]);
+  });
+});
+
+describe('shellPath', () => {
+  const wsl: Location = { kind: 'wsl', distro: 'Ubuntu', path: '/home/u/p' };
+  const local: Location = { kind: 'local', path: '/home/u/p' };
+  const win: Location = { kind: 'windows', path: 'C:\\p' };
+  it.each([
+    ['share path of the same distro', '\\\\wsl.localhost\\Ubuntu\\home\\u\\a.txt', wsl, '/home/u/a.txt'],
+    ['share name and distro in another case', '\\\\WSL$\\ubuntu\\tmp\\x', wsl, '/tmp/x'],
+    ['bare share of the distro', '\\\\wsl.localhost\\Ubuntu', wsl, '/'],
+    ['share of another distro stays', '\\\\wsl.localhost\\Debian\\tmp\\x', wsl, '\\\\wsl.localhost\\Debian\\tmp\\x'],
+    ['drive path', 'C:\\Users\\me\\file.png', wsl, '/mnt/c/Users/me/file.png'],
+    ['drive path with a blank', 'D:\\My Files\\a.txt', wsl, "'/mnt/d/My Files/a.txt'"],
+    ['plain local path', '/home/u/a.txt', local, '/home/u/a.txt'],
+    ['local path with a blank', '/home/u/my file.txt', local, "'/home/u/my file.txt'"],
+    ['single quote inside', "/tmp/it's", local, "'/tmp/it'\\''s'"],
+    ['dollar and backquote', '/tmp/$(x)`y`', local, "'/tmp/$(x)`y`'"],
+    ['tilde and hash', '/tmp/~a#b', local, "'/tmp/~a#b'"],
+    ['drive paths are not turned for local projects', 'C:\\x', local, 'C:\\x'],
+    ['windows path with a blank', 'C:\\My Files\\a.txt', win, '"C:\\My Files\\a.txt"'],
+    ['windows path without specials', 'C:\\code\\a.txt', win, 'C:\\code\\a.txt'],
+  ])('%s', (_, path, loc, want) => {
+    expect(shellPath(path, loc)).toBe(want);
+  });
+});
+
+describe('project helpers', () => {
+  const project = (git: boolean, base: string, repos: [string, string][]): Project => ({
+    id: 'p', name: 'p', location: { kind: 'local', path: '/p' }, base_branch: base, git,
+    board: { columns: [] }, repos: repos.map(([dir, base_branch]) => ({ dir, base_branch })),
+  });
+  it.each([
+    ['git project', project(true, 'main', []), false, true, 'main'],
+    ['git project without base', project(true, '', []), false, true, 'base'],
+    ['sub-repositories sharing a base', project(false, '', [['api', 'dev'], ['web', 'dev']]), true, true, 'dev'],
+    ['sub-repositories that disagree', project(false, '', [['api', 'dev'], ['web', 'main']]), true, true, 'base'],
+    ['plain folder', project(false, 'main', []), false, false, 'base'],
+  ])('%s', (_, p, multi, git, base) => {
+    expect(isMultiRepo(p)).toBe(multi);
+    expect(hasGitWork(p)).toBe(git);
+    expect(baseName(p, 'base')).toBe(base);
+  });
+
+  it('handles no project', () => {
+    expect(hasGitWork(null)).toBe(false);
+    expect(baseName(undefined, 'fb')).toBe('fb');
+  });
+
+  it.each([
+    [{ kind: 'wsl', distro: 'Ubuntu', path: '/' }, 'WSL · Ubuntu'],
+    [{ kind: 'local', path: '/' }, 'Linux'],
+    [{ kind: 'windows', path: 'C:\\' }, 'Windows'],
+  ] as [Location, string][])('location label %j', (loc, want) => {
+    expect(locationLabel(loc)).toBe(want);
+  });
+
+  it('titles a task, falling back to the generic name', () => {
+    i18n.lang = 'en';
+    expect(taskTitle({ title: 'Fix login' } as Task)).toBe('Fix login');
+    expect(taskTitle({ title: '' } as Task)).toBe('New task');
+    i18n.lang = 'pt';
+    expect(taskTitle({ title: '' } as Task)).toBe('Nova tarefa');
+    expect(taskTitle(null)).toBe('');
+  });
+});
+
+void settle;

@@ -1,0 +1,562 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { i18n } from '../../src/lib/i18n.svelte';
+import { PageState, type PageEnv } from '../../src/lib/page.svelte';
+import { DEFAULT_SETTINGS, settings } from '../../src/lib/settings.svelte';
+import { clearToast, toasts } from '../../src/lib/toast.svelte';
+import type { Project, StateSnapshot, Task } from '../../src/lib/types';
+import { installHost, installStorage, settle } from './fake-host';
+
+function project(id: string, git = true, extra: Partial<Project> = {}): Project {
+  return {
+    id, name: id, location: { kind: 'local', path: `/src/${id}` }, base_branch: 'main', git,
+    board: { columns: [
+      { id: 'backlog', name: '', color: '#9aa3b2', rule: 'note' },
+      { id: 'review', name: '', color: '#7dd3a8', rule: 'done' },
+      { id: 'done', name: '', color: '#6b7380', rule: null },
+    ] },
+    repos: [], ...extra,
+  };
+}
+
+function task(id: string, projectId: string, extra: Partial<Task> = {}): Task {
+  return {
+    id, project_id: projectId, title: `Task ${id}`, prompt: '', branch: `zenta/${id}`, worktree: `/w/${id}`,
+    agent: 'claude', port: 3100, created_at: 1, started: true, draft: null, column: 'progress',
+    column_since: 1, pinned: false, pr: null, in_project: false, repos: [], ...extra,
+  };
+}
+
+function snapshot(extra: Partial<StateSnapshot> = {}): StateSnapshot {
+  return {
+    projects: [project('p1'), project('plain', false)],
+    tasks: [task('t1', 'p1'), task('t2', 'plain')],
+    statuses: { t1: 'working' }, distros: [], settings: { language: 'en' }, links: [], handles: {},
+    links_paused: false, packaged: false, platform: 'linux', ...extra,
+  };
+}
+
+function fakeEnv() {
+  const handlers = new Map<string, (e: Event) => void>();
+  const env = {
+    isHidden: false,
+    dialog: false,
+    ratio: 2,
+    paneUnder: null as string | null,
+    lastPoint: null as [number, number] | null,
+    hidden: () => env.isHidden,
+    windowWidth: () => 1440,
+    pixelRatio: () => env.ratio,
+    reducedMotion: () => false,
+    paneAt: (x: number, y: number) => { env.lastPoint = [x, y]; return env.paneUnder; },
+    dialogOpen: () => env.dialog,
+    on: (_target: string, type: string, h: (e: Event) => void) => {
+      handlers.set(type, h);
+      return () => handlers.delete(type);
+    },
+    fire: (type: string, e: Event = new Event(type)) => handlers.get(type)?.(e),
+    handlers,
+  };
+  return env;
+}
+
+let fake: ReturnType<typeof installHost>;
+let env: ReturnType<typeof fakeEnv>;
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  fake = installHost({ get_state: () => snapshot() });
+  installStorage();
+  env = fakeEnv();
+  Object.assign(settings, DEFAULT_SETTINGS);
+  clearToast();
+  i18n.lang = 'en';
+});
+afterEach(() => vi.useRealTimers());
+
+async function started(answers: Record<string, (a: any) => unknown> = {}) {
+  Object.assign(fake.answers, answers);
+  const page = new PageState(env as unknown as PageEnv);
+  const stop = page.start();
+  await settle(20);
+  return { page, stop };
+}
+
+const EVENTS = ['task-status', 'task-column', 'task-pr', 'links-changed', 'link-flow', 'pty-exit'];
+
+describe('start-up', () => {
+  it('asks for the crash report and the state, then checks the bases of git projects', async () => {
+    const { page } = await started({ crash_report: () => 'panic at x' });
+    const names = fake.names();
+    expect(names.slice(0, 2)).toEqual(['crash_report', 'get_state']);
+    expect(names).toContain('memory_mb');
+    expect(names).toContain('claude_usage');
+    // Only the git project gets a base check; the plain folder does not.
+    expect(fake.calls.filter((c) => c.name === 'base_status').map((c) => c.args)).toEqual([{ projectId: 'p1' }]);
+    expect(page.projects.map((p) => p.id)).toEqual(['p1', 'plain']);
+    expect(page.statuses).toEqual({ t1: 'working' });
+    expect(page.platform.os).toBe('linux');
+    expect(toasts.current).toMatchObject({ bad: true, text: expect.stringContaining('panic at x') });
+    for (const e of EVENTS) expect(fake.listenerCount(e)).toBe(1);
+  });
+
+  it('shows a failing get_state as an error toast and leaves the page empty', async () => {
+    const { page } = await started({ get_state: () => { throw 'estado ilegível'; } });
+    expect(toasts.current).toEqual({ text: 'estado ilegível', bad: true, n: expect.any(Number) });
+    expect(page.projects).toEqual([]);
+    expect(fake.names()).not.toContain('base_status');
+  });
+
+  it('takes missing snapshot parts as empty and a missing platform as windows', async () => {
+    const { page } = await started({ get_state: () => ({ projects: [], tasks: [], settings: {} }) });
+    expect(page.links).toEqual([]);
+    expect(page.handles).toEqual({});
+    expect(page.statuses).toEqual({});
+    expect(page.platform.os).toBe('windows');
+  });
+
+  it('applies the language from the settings and tells the core', async () => {
+    await started({ get_state: () => snapshot({ settings: { language: 'pt' } }) });
+    expect(i18n.lang).toBe('pt');
+    expect(fake.calls).toContainEqual({ name: 'set_language', args: { lang: 'pt' } });
+  });
+
+  it('unsubscribes every event and stops every timer when torn down', async () => {
+    const { stop } = await started();
+    stop();
+    for (const e of EVENTS) expect(fake.listenerCount(e)).toBe(0);
+    expect(env.handlers.size).toBe(0);
+    const before = fake.calls.length;
+    vi.advanceTimersByTime(60_000);
+    await settle();
+    expect(fake.calls.length).toBe(before);
+  });
+
+  it('restores the canvas from storage, bounding the zoom', async () => {
+    installStorage({ 'zenta.canvas.v1': JSON.stringify({ notes: [{ id: 'n1' }], pan: { x: 5, y: -3 }, zoom: 9 }) });
+    const { page } = await started();
+    expect(page.canvas.notes).toEqual([{ id: 'n1' }]);
+    expect(page.canvas.pan).toEqual({ x: 5, y: -3 });
+    expect(page.canvas.zoom).toBe(1.6);
+  });
+
+  it('gives the empty canvas for unreadable JSON', async () => {
+    installStorage({ 'zenta.canvas.v1': '{oops' });
+    const { page } = await started();
+    expect(page.canvas).toMatchObject({ notes: [], pan: { x: 0, y: 0 }, zoom: 1 });
+  });
+});
+
+describe('layout from local storage', () => {
+  it.each([
+    [{}, { mode: 'tabs', sidebarOpen: true, panelOpen: true, sideFilter: 'all', sideW: 272, split: 0.5, drawerW: 440 }],
+    [{ 'zenta.mode': 'board', 'zenta.split': 'abc', 'zenta.sideW': 'wide', 'zenta.drawerW': '0' },
+      { mode: 'tabs', split: 0.5, sideW: 272, drawerW: 440 }],
+    [{ 'zenta.mode': 'canvas', 'zenta.sidebar': 'closed', 'zenta.panel': 'closed', 'zenta.sideFilter': 'waiting',
+       'zenta.sideW': '300', 'zenta.split': '0.6', 'zenta.drawerW': '500' },
+      { mode: 'canvas', sidebarOpen: false, panelOpen: false, sideFilter: 'waiting', sideW: 300, split: 0.6, drawerW: 500 }],
+  ])('%j', (stored, want) => {
+    installStorage(stored as Record<string, string>);
+    expect(new PageState(env as unknown as PageEnv)).toMatchObject(want);
+  });
+
+  it('writes every layout change back', () => {
+    const s = installStorage();
+    const page = new PageState(env as unknown as PageEnv);
+    page.setMode('lanes');
+    page.setSidebarOpen(false);
+    page.setPanelOpen(false);
+    page.setSideFilter('active');
+    page.setSideW(1000, true);
+    page.setSplit(0.5, true);
+    page.setDrawerW(480, true);
+    expect(Object.fromEntries(s.data)).toEqual({
+      'zenta.mode': 'lanes', 'zenta.sidebar': 'closed', 'zenta.panel': 'closed', 'zenta.sideFilter': 'active',
+      'zenta.sideW': '520', 'zenta.split': '0.5', 'zenta.drawerW': '480',
+    });
+  });
+});
+
+describe('task-status', () => {
+  it('only stores the status of a task the page does not hold', async () => {
+    const { page } = await started();
+    const before = fake.calls.length;
+    fake.emit('task-status', { task_id: 'ghost', status: 'done' });
+    await settle();
+    expect(page.statuses.ghost).toBe('done');
+    expect(fake.calls.length).toBe(before);
+  });
+
+  it('refreshes git of a project without git when its agent stops working', async () => {
+    const { page } = await started({
+      project_refresh_git: () => ({ project: project('plain', true), tasks: [task('t9', 'plain')] }),
+    });
+    fake.emit('task-status', { task_id: 't2', status: 'idle' });
+    await settle();
+    expect(fake.calls).toContainEqual({ name: 'project_refresh_git', args: { projectId: 'plain' } });
+    expect(page.project('plain')?.git).toBe(true);
+    expect(page.task('t9')).toBeDefined();
+  });
+
+  it('does not refresh git while the agent works', async () => {
+    await started();
+    fake.emit('task-status', { task_id: 't2', status: 'working' });
+    await settle();
+    expect(fake.names()).not.toContain('project_refresh_git');
+  });
+
+  it('checks the base, forced, when a task of a git project is done', async () => {
+    await started({ base_status: () => ({ behind: { t1: 2 }, ready: [], told: [], stopped: [] }) });
+    const first = fake.calls.filter((c) => c.name === 'base_status').length;
+    fake.emit('task-status', { task_id: 't1', status: 'done' });
+    await settle();
+    expect(fake.calls.filter((c) => c.name === 'base_status').length).toBe(first + 1);
+  });
+
+  it('keeps a task listed for 4 s when the filter would drop it', async () => {
+    const { page } = await started();
+    page.setSideFilter('waiting');
+    page.statuses.t1 = 'waiting';
+    fake.emit('task-status', { task_id: 't1', status: 'working' });
+    expect(page.keptVisible.t1).toBe(true);
+    vi.advanceTimersByTime(3999);
+    expect(page.keptVisible.t1).toBe(true);
+    vi.advanceTimersByTime(1);
+    expect(page.keptVisible.t1).toBeUndefined();
+  });
+
+  it.each([
+    ['active', 'working', 'idle', true],
+    ['active', 'waiting', 'working', false],
+    ['active', undefined, 'idle', false],
+    ['waiting', 'waiting', 'done', true],
+    ['all', 'waiting', 'done', false],
+  ])('filter %s, %s → %s keeps it: %s', async (filter, before, after, kept) => {
+    const { page } = await started();
+    page.setSideFilter(filter as any);
+    if (before) page.statuses.t1 = before; else delete page.statuses.t1;
+    fake.emit('task-status', { task_id: 't1', status: after });
+    expect(page.keptVisible.t1 === true).toBe(kept);
+  });
+
+  it('refreshes the changes of the selected task while the panel is shown', async () => {
+    const { page } = await started({ task_changes: () => ({ files: [{ path: 'a', added: 1, removed: 0, kind: 'modified' }], failed: null }) });
+    page.selectTask('t1');
+    await settle();
+    fake.calls.length = 0;
+    fake.emit('task-status', { task_id: 't1', status: 'waiting' });
+    await settle();
+    expect(fake.calls).toContainEqual({ name: 'task_changes', args: { taskId: 't1' } });
+    expect(page.changes.files).toHaveLength(1);
+  });
+});
+
+describe('other events', () => {
+  it('moves a card and asks for pull-request states when it lands in a done column on the board', async () => {
+    const { page } = await started();
+    page.setMode('lanes');
+    page.lanesProjectId = 'p1';
+    fake.emit('task-column', { task_id: 't1', column: 'review', column_since: 99, pinned: true });
+    expect(page.task('t1')).toMatchObject({ column: 'review', column_since: 99, pinned: true });
+    await settle();
+    expect(fake.calls).toContainEqual({ name: 'task_pr_status', args: { projectId: 'p1' } });
+  });
+
+  it('ignores a column event for an unknown task and other columns', async () => {
+    const { page } = await started();
+    page.setMode('lanes');
+    fake.emit('task-column', { task_id: 'ghost', column: 'review', column_since: 1, pinned: false });
+    fake.emit('task-column', { task_id: 't1', column: 'done', column_since: 1, pinned: false });
+    await settle();
+    expect(fake.names()).not.toContain('task_pr_status');
+  });
+
+  it('replaces a task pull request', async () => {
+    const { page } = await started();
+    const pr = { number: 7, state: 'open', url: 'https://x/7', checked_at: 5 };
+    fake.emit('task-pr', { task_id: 't1', pr });
+    expect(page.task('t1')?.pr).toEqual(pr);
+    fake.emit('task-pr', { task_id: 't1', pr: null });
+    expect(page.task('t1')?.pr).toBeNull();
+  });
+
+  it('replaces links and handles and reloads an open link log', async () => {
+    const { page } = await started({ link_log: () => [{ dir: 'to', text: 'hi', tokens: 1, at: 2 }] });
+    page.canvas.popover = { id: 'l1', log: [] };
+    fake.emit('links-changed', { links: [{ id: 'l1', from: 't1', to: 't2', msgs: 1, tokens: 3 }], handles: { t1: 'a' } });
+    expect(page.links).toHaveLength(1);
+    expect(page.handles).toEqual({ t1: 'a' });
+    await settle();
+    expect(page.canvas.popover?.log).toEqual([{ dir: 'to', text: 'hi', tokens: 1, at: 2 }]);
+  });
+
+  it('drops a link log that arrives after its popover closed', async () => {
+    let answer: (v: unknown) => void = () => {};
+    const { page } = await started({ link_log: () => new Promise((r) => { answer = r; }) });
+    page.canvas.popover = { id: 'l1', log: null };
+    fake.emit('links-changed', { links: [], handles: {} });
+    page.canvas.popover = { id: 'l2', log: null };
+    answer([{ dir: 'to', text: 'late', tokens: 1, at: 1 }]);
+    await settle();
+    expect(page.canvas.popover.log).toBeNull();
+  });
+
+  it('draws a flow dot on the canvas for 1200 ms', async () => {
+    const { page } = await started();
+    page.links = [{ id: 'l1', from: 't1', to: 't2', msgs: 0, tokens: 0 }];
+    fake.emit('link-flow', { link_id: 'l1', dir: 'to' });
+    expect(page.canvas.flows).toHaveLength(0);
+    page.setMode('canvas');
+    fake.emit('link-flow', { link_id: 'l1', dir: 'from' });
+    fake.emit('link-flow', { link_id: 'unknown', dir: 'to' });
+    expect(page.canvas.flows).toMatchObject([{ linkId: 'l1', dir: 'from' }]);
+    vi.advanceTimersByTime(1200);
+    expect(page.canvas.flows).toHaveLength(0);
+  });
+
+  it('marks the pane of an ended terminal', async () => {
+    const { page } = await started();
+    page.addPane({ id: 'term-a', kind: 'agent', taskId: 't1', projectId: 'p1', title: 'x', alive: true }, true);
+    fake.emit('pty-exit', { id: 'term-a', code: 0 });
+    expect(page.panes[0].alive).toBe(false);
+  });
+});
+
+describe('timers', () => {
+  it('asks for memory every 5 s, not while the document is hidden', async () => {
+    const { page } = await started({ memory_mb: () => 321 });
+    expect(page.memoryMb).toBe(321);
+    const count = () => fake.calls.filter((c) => c.name === 'memory_mb').length;
+    const n = count();
+    vi.advanceTimersByTime(5000);
+    expect(count()).toBe(n + 1);
+    env.isHidden = true;
+    vi.advanceTimersByTime(20000);
+    expect(count()).toBe(n + 1);
+  });
+
+  it('drops the usage without asking when the setting is off', async () => {
+    const usage = { session: { used: 10, resets_at: 1 }, week: null, updated: 2 };
+    const { page } = await started({ claude_usage: () => usage });
+    expect(page.usage).toEqual(usage);
+    settings.claude_usage = false;
+    const n = fake.calls.filter((c) => c.name === 'claude_usage').length;
+    vi.advanceTimersByTime(30000);
+    expect(page.usage).toBeNull();
+    expect(fake.calls.filter((c) => c.name === 'claude_usage').length).toBe(n);
+  });
+
+  it('refreshes the changes every 15 s only for a working selected task with the panel shown', async () => {
+    const { page } = await started({ task_changes: () => ({ files: [], failed: null }) });
+    page.selectTask('t1');
+    await settle();
+    const count = () => fake.calls.filter((c) => c.name === 'task_changes').length;
+    let n = count();
+    vi.advanceTimersByTime(15000);
+    expect(count()).toBe(n + 1);
+    page.statuses.t1 = 'waiting';
+    n = count();
+    vi.advanceTimersByTime(15000);
+    expect(count()).toBe(n);
+    page.statuses.t1 = 'working';
+    page.setPanelOpen(false);
+    n = count();
+    vi.advanceTimersByTime(15000);
+    expect(count()).toBe(n);
+  });
+
+  it('on window focus refreshes git, checks bases unless throttled, and reads the usage', async () => {
+    await started();
+    fake.calls.length = 0;
+    env.fire('focus');
+    await settle();
+    // The base check of the first load was under 5 s ago, so focus does not repeat it.
+    expect(fake.names().sort()).toEqual(['claude_usage', 'project_refresh_git']);
+    vi.advanceTimersByTime(5000);
+    fake.calls.length = 0;
+    env.fire('focus');
+    await settle();
+    expect(fake.names()).toContain('base_status');
+  });
+});
+
+describe('background checks', () => {
+  it('runs one git refresh per project at a time', async () => {
+    let answer: (v: unknown) => void = () => {};
+    const { page } = await started({ project_refresh_git: () => new Promise((r) => { answer = r; }) });
+    page.gitRefresh('plain');
+    page.gitRefresh('plain');
+    expect(fake.calls.filter((c) => c.name === 'project_refresh_git')).toHaveLength(1);
+    answer(null);
+    await settle();
+    page.gitRefresh('plain');
+    expect(fake.calls.filter((c) => c.name === 'project_refresh_git')).toHaveLength(2);
+  });
+
+  it('runs one base check per project, with one forced rerun', async () => {
+    const answers: ((v: unknown) => void)[] = [];
+    const { page } = await started({ base_status: () => new Promise((r) => answers.push(r)) });
+    const count = () => fake.calls.filter((c) => c.name === 'base_status').length;
+    expect(count()).toBe(1);
+    page.baseCheck('p1', true);
+    page.baseCheck('p1', true);
+    page.baseCheck('p1', false);
+    expect(count()).toBe(1);
+    answers[0]({ behind: {}, ready: [], told: [], stopped: [] });
+    await settle();
+    expect(count()).toBe(2);
+    answers[1]({ behind: {}, ready: [], told: [], stopped: [] });
+    await settle();
+    expect(count()).toBe(2);
+  });
+
+  it('skips projects with nothing started or waiting', async () => {
+    const { page } = await started({
+      get_state: () => snapshot({ tasks: [task('d1', 'p1', { started: false, draft: { branch: null, existing_branch: false, install_deps: false } })] }),
+    });
+    page.baseCheck('p1', true);
+    expect(fake.names()).not.toContain('base_status');
+  });
+
+  it('applies told, stopped and ready, starting a ready task once', async () => {
+    const waiting = (id: string) => task(id, 'p1', {
+      started: false, draft: { branch: null, existing_branch: false, install_deps: false }, after: { task: 't1', base: 'main' },
+    });
+    const { page } = await started({
+      get_state: () => snapshot({ tasks: [task('t1', 'p1'), waiting('w1'), waiting('w2'), waiting('w3'), task('o1', 'plain')] }),
+      base_status: () => ({ behind: { t1: 3 }, ready: ['w1', 'w1'], told: ['w2'], stopped: ['w3'] }),
+      task_start: (a) => ({ ...waiting(a.taskId), started: true, draft: null, after: null }),
+    });
+    expect(page.behind).toEqual({ t1: 3 });
+    expect(page.task('w2')?.after).toBeNull();
+    expect(page.task('w3')?.after).toBeNull();
+    const starts = fake.calls.filter((c) => c.name === 'task_start');
+    expect(starts).toEqual([{ name: 'task_start', args: {
+      taskId: 'w1', branch: null, existingBranch: false, installDeps: true, inProject: false } }]);
+    expect(page.task('w1')?.started).toBe(true);
+    expect(page.panes).toMatchObject([{ kind: 'agent', taskId: 'w1' }]);
+    expect(page.activePaneId).toBeNull();
+    expect(toasts.current?.text).toBe('Task w1 started: what it waited for is in main now.');
+  });
+
+  it('stops the wait of a task that failed to start', async () => {
+    const { page } = await started({
+      get_state: () => snapshot({ tasks: [task('w1', 'p1', { after: { task: 'x', base: 'main' } })] }),
+      base_status: () => ({ behind: {}, ready: ['w1'], told: [], stopped: [] }),
+      task_start: () => { throw 'a branch zenta/w1 já existe'; },
+      task_stop_waiting: () => task('w1', 'p1', { after: null }),
+    });
+    await settle();
+    expect(toasts.current).toMatchObject({ text: 'a branch zenta/w1 já existe', bad: true });
+    expect(fake.calls).toContainEqual({ name: 'task_stop_waiting', args: { taskId: 'w1' } });
+    expect(page.task('w1')?.after).toBeNull();
+    expect(page.starting.size).toBe(0);
+  });
+
+  it('keeps only the latest changes answer for the still-selected task', async () => {
+    const answers: ((v: unknown) => void)[] = [];
+    const { page } = await started({ task_changes: () => new Promise((r) => answers.push(r)) });
+    page.selectTask('t1');
+    page.refreshChanges();
+    answers[1]({ files: [{ path: 'new' }], failed: null });
+    answers[0]({ files: [{ path: 'old' }], failed: null });
+    await settle();
+    expect(page.changes.files).toEqual([{ path: 'new' }]);
+    page.refreshChanges();
+    page.selectTask('t2');
+    answers[2]({ files: [{ path: 'stale' }], failed: null });
+    await settle();
+    expect(page.changes.files.map((f) => f.path)).not.toContain('stale');
+  });
+});
+
+describe('dropped files', () => {
+  it('pastes the quoted paths into the pane under the pointer', async () => {
+    const { page } = await started();
+    page.addPane({ id: 'term-a', kind: 'shell', taskId: null, projectId: 'p1', title: 'x', alive: true }, true);
+    const pasted: unknown[] = [];
+    window.addEventListener('zenta:paste', (e) => pasted.push((e as CustomEvent).detail));
+    env.paneUnder = 'term-a';
+    fake.emit('file-drop', { kind: 'drop', paths: ['/src/a.txt', '/src/my file.txt'], position: { x: 200, y: 100 } });
+    expect(env.lastPoint).toEqual([100, 50]);
+    expect(pasted).toEqual([{ id: 'term-a', text: "/src/a.txt '/src/my file.txt' " }]);
+  });
+
+  it.each([
+    ['a hover', { kind: 'over', paths: ['/a'], position: { x: 0, y: 0 } }, 'term-a', false],
+    ['no pane there', { kind: 'drop', paths: ['/a'], position: { x: 0, y: 0 } }, null, false],
+    ['no paths', { kind: 'drop', paths: [], position: { x: 0, y: 0 } }, 'term-a', false],
+    ['an open dialog', { kind: 'drop', paths: ['/a'], position: { x: 0, y: 0 } }, 'term-a', true],
+  ])('does nothing for %s', async (_, drop, pane, dialog) => {
+    const { page } = await started();
+    page.addPane({ id: 'term-a', kind: 'shell', taskId: null, projectId: 'p1', title: 'x', alive: true }, true);
+    const pasted: unknown[] = [];
+    window.addEventListener('zenta:paste', (e) => pasted.push(e));
+    env.paneUnder = pane;
+    env.dialog = dialog;
+    fake.emit('file-drop', drop);
+    expect(pasted).toEqual([]);
+  });
+});
+
+describe('closing the window', () => {
+  it('closes at once without note panes', async () => {
+    const { page } = await started();
+    let done = false;
+    page.onCloseRequested().then(() => { done = true; });
+    await settle();
+    expect(done).toBe(true);
+  });
+
+  it('waits for the note saves, but at most 2 s', async () => {
+    const { page } = await started();
+    page.addPane({ id: 'n', kind: 'md', taskId: null, projectId: 'p1', title: 'a.md', alive: true }, true);
+    let saved = 0;
+    page.noteSavers.add(async () => { saved += 1; });
+    page.noteSavers.add(() => new Promise(() => {}));
+    let done = false;
+    page.onCloseRequested().then(() => { done = true; });
+    await settle();
+    expect(saved).toBe(1);
+    expect(done).toBe(false);
+    vi.advanceTimersByTime(2000);
+    await settle();
+    expect(done).toBe(true);
+  });
+});
+
+describe('dialog results', () => {
+  it('after a new task opens it; after a draft or a wait shows a toast', async () => {
+    const { page } = await started();
+    page.openNewTaskDialog(page.project('p1')!, 'new');
+    page.onTaskCreated(task('n1', 'p1'));
+    expect(page.dialogs.newTask).toBeNull();
+    expect(page.selectedTaskId).toBe('n1');
+    expect(page.panes.at(-1)).toMatchObject({ kind: 'agent', taskId: 'n1' });
+    expect(page.activePaneId).toBe(page.panes.at(-1)!.id);
+
+    page.openNewTaskDialog(page.project('p1')!, 'draft');
+    page.onTaskCreated(task('d1', 'p1', { started: false, draft: { branch: null, existing_branch: false, install_deps: false } }));
+    expect(toasts.current?.text).toBe('Task jotted down in Backlog.');
+
+    page.openNewTaskDialog(page.project('p1')!, 'new');
+    page.onTaskCreated(task('w1', 'p1', { started: false, draft: { branch: null, existing_branch: false, install_deps: false },
+                                          after: { task: 't1', base: 'main' } }));
+    expect(toasts.current?.text).toBe('Saved. The task starts by itself once Task t1 is merged into main.');
+  });
+
+  it('opens the add project dialog instead of a new task without a project', async () => {
+    const { page } = await started();
+    page.openNewTaskDialog(null);
+    expect(page.dialogs.addProject).toBe(true);
+    page.onProjectAdded(project('p9'), false);
+    expect(page.dialogs.addProject).toBe(false);
+    expect(page.dialogs.newTask?.project.id).toBe('p9');
+  });
+
+  it('saves the columns and loads the state again', async () => {
+    const { page } = await started();
+    fake.calls.length = 0;
+    await page.onColumnsSave('p1', []);
+    expect(fake.names()).toEqual(['board_set_columns', 'get_state', 'set_language']);
+  });
+});
