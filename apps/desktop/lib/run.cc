@@ -1,9 +1,11 @@
 #include "apps/desktop/lib/run.h"
 
 #include <pthread.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include <fmt/format.h>
@@ -42,6 +44,13 @@ Result<AppContext> build_context_on_thread() {
   pthread_join(th, nullptr);
   if (!job.out) return fail("the context thread ended without a context");
   return std::move(*job.out);
+}
+
+void make_private_folder(const fs::path& dir) {
+  std::error_code ec;
+  if (fs::exists(dir, ec)) return;
+  fs::create_directories(dir.parent_path(), ec);
+  ::mkdir(dir.c_str(), 0700);
 }
 
 }  // namespace
@@ -128,6 +137,11 @@ int run(const std::vector<std::string>& argv) {
     fmt::print(stderr, "error while building Zenta: {}\n", dir.error());
     return 1;
   }
+
+  // WebKit creates its folder inside the data folder before anything is
+  // saved; create the data folder first so that it is private (0700) as the
+  // state's own save would make it, not world-readable as WebKit would.
+  make_private_folder(*dir);
 
   // Lives until the process ends: detached threads reach App through it.
   static Program program;
