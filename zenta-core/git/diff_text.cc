@@ -1,6 +1,6 @@
 #include "zenta-core/git/diff_text.h"
 
-#include <nlohmann/json.hpp>
+
 
 namespace zenta {
 
@@ -88,15 +88,29 @@ void cut_diff(std::string& text) {
   text += DIFF_CUT_NOTICE;
 }
 
-void write_file_change(std::string& out, const FileChange& c) {
-  auto str = [](std::string_view s) {
-    return nlohmann::json(s).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  };
-  auto count = [](const std::optional<uint32_t>& v) { return v ? std::to_string(*v) : std::string("null"); };
-  out += "{\"path\":" + str(c.path) + ",\"added\":" + count(c.added) + ",\"removed\":" + count(c.removed) +
-         ",\"kind\":" + str(c.kind);
-  if (c.repo) out += ",\"repo\":" + str(*c.repo);
-  out += '}';
+void PrintTo(const FileChange& c, std::ostream* os) {
+  std::string out;
+  json::Writer w(out);
+  write_file_change(w, c);
+  *os << out;
+}
+
+void write_file_change(json::Writer& w, const FileChange& c) {
+  auto count = [&](const std::optional<uint32_t>& v) { v ? w.uint(*v) : w.null(); };
+  w.begin_object();
+  w.key("path");
+  w.string(c.path);
+  w.key("added");
+  count(c.added);
+  w.key("removed");
+  count(c.removed);
+  w.key("kind");
+  w.string(c.kind);
+  if (c.repo) {
+    w.key("repo");
+    w.string(*c.repo);
+  }
+  w.end_object();
 }
 
 }  // namespace zenta

@@ -5,9 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "zenta-core/json/json.h"
 
 namespace zenta {
 
@@ -21,6 +24,9 @@ struct FileChange {
 
   bool operator==(const FileChange&) const = default;
 };
+
+// For test failure messages.
+void PrintTo(const FileChange& c, std::ostream* os);
 
 // The longest diff text the page receives before the cut notice.
 inline constexpr size_t DIFF_LIMIT = 400000;
@@ -47,6 +53,6 @@ void cut_diff(std::string& text);
 
 // The JSON object of one FileChange: path, added, removed, kind, then repo
 // only when present.
-void write_file_change(std::string& out, const FileChange& c);
+void write_file_change(json::Writer& w, const FileChange& c);
 
 }  // namespace zenta

@@ -87,12 +87,14 @@ TEST(CutDiff, Limit) {
 
 TEST(FileChangeJson, Keys) {
   std::string out;
-  write_file_change(out, changed("a \"b\".png", std::nullopt, std::nullopt, "binary"));
+  json::Writer w(out);
+  write_file_change(w, changed("a \"b\".png", std::nullopt, std::nullopt, "binary"));
   EXPECT_EQ(out, R"({"path":"a \"b\".png","added":null,"removed":null,"kind":"binary"})");
   out.clear();
   FileChange c = changed("ação.txt", 3, 0);
   c.repo = "api";
-  write_file_change(out, c);
+  json::Writer w2(out);
+  write_file_change(w2, c);
   EXPECT_EQ(out, R"({"path":"ação.txt","added":3,"removed":0,"kind":"changed","repo":"api"})");
 }
 
