@@ -75,12 +75,15 @@ struct Latch {
   std::mutex mu;
   std::condition_variable cv;
   int left = 2;
-  void count_down() {
+  // True for the call that finished the last of the two.
+  bool count_down() {
+    bool last;
     {
       std::lock_guard lock(mu);
-      --left;
+      last = --left == 0;
     }
     cv.notify_all();
+    return last;
   }
   void wait() {
     std::unique_lock lock(mu);
@@ -103,6 +106,9 @@ struct Session {
 struct TerminalSessions::Shared {
   std::mutex map_mu;
   std::unordered_map<std::string, std::shared_ptr<Session>> map;
+  // Sessions that have left the map but whose reader or exit callback still
+  // runs, by id: a new open under the id waits for them too.
+  std::unordered_map<std::string, std::vector<std::shared_ptr<Latch>>> lingering;
   std::mutex killed_mu;  // taken after map_mu
   std::unordered_set<std::string> killed;
   // Every thread the library started and that has not finished yet.
@@ -144,6 +150,17 @@ void kill_session(Session& s) {
   (void)signal_process(s.kill_pidfd.get(), SIGHUP);
   uint64_t one = 1;
   (void)!write(s.kill_event.get(), &one, sizeof one);
+}
+
+// Counts one of the session's two threads as done; the last one takes the
+// session off the lingering list.
+void finish(TerminalSessions::Shared& shared, const std::string& id, const std::shared_ptr<Latch>& done) {
+  if (!done->count_down()) return;
+  std::lock_guard lock(shared.map_mu);
+  auto it = shared.lingering.find(id);
+  if (it == shared.lingering.end()) return;
+  std::erase(it->second, done);
+  if (it->second.empty()) shared.lingering.erase(it);
 }
 
 void run_reader(int master, int exit_end, OutputFlow& flow, const OutputFn& on_output) {
@@ -236,21 +253,26 @@ TerminalSessions::TerminalSessions() : s_(std::make_shared<Shared>()) {}
 
 TerminalSessions::~TerminalSessions() {
   kill_all_terminals();
-  std::unique_lock lock(s_->threads_mu);
-  s_->threads_cv.wait(lock, [&] { return s_->threads == 0; });
+  wait_idle();
 }
 
 void TerminalSessions::end_session(const std::string& id) {
-  std::shared_ptr<Latch> done;
+  std::vector<std::shared_ptr<Latch>> waits;
   {
     std::lock_guard lock(s_->map_mu);
-    auto it = s_->map.find(id);
-    if (it == s_->map.end()) return;
-    it->second->replaced = true;
-    kill_session(*it->second);
-    done = it->second->done;
+    if (auto l = s_->lingering.find(id); l != s_->lingering.end()) waits = l->second;
+    if (auto it = s_->map.find(id); it != s_->map.end()) {
+      it->second->replaced = true;
+      kill_session(*it->second);
+      waits.push_back(it->second->done);
+    }
   }
-  done->wait();
+  for (auto& done : waits) done->wait();
+}
+
+void TerminalSessions::wait_idle() {
+  std::unique_lock lock(s_->threads_mu);
+  s_->threads_cv.wait(lock, [&] { return s_->threads == 0; });
 }
 
 Status TerminalSessions::open_session(const std::string& id, uint16_t cols, uint16_t rows,
@@ -319,16 +341,17 @@ Status TerminalSessions::open_session(const std::string& id, uint16_t cols, uint
     signal_stop(*flow);
     return abandon(fail(os_error_text(e.code().value())));
   };
+  std::weak_ptr<Shared> weak = s_;
   try {
     s_->start_thread(s_, [id, fd = std::move(*reader_fd), exit_end = std::move(reader_exit), flow,
-                          done, on_output = std::move(on_output)]() mutable {
+                          done, weak, on_output = std::move(on_output)]() mutable {
       set_thread_name(fmt::format("pty-read-{}", id));
       run_reader(fd.get(), exit_end.get(), *flow, on_output);
       fd.reset();
       exit_end.reset();
       on_output = nullptr;
       flow.reset();
-      done->count_down();
+      if (auto shared = weak.lock()) finish(*shared, id, done);
     });
   } catch (const std::system_error& e) {
     done->count_down();
@@ -336,7 +359,6 @@ Status TerminalSessions::open_session(const std::string& id, uint16_t cols, uint
     return forget(e);
   }
   try {
-    std::weak_ptr<Shared> weak = s_;
     s_->start_thread(s_, [id, pidfd = std::move(child_pidfd), event = std::move(*waiter_event),
                           exit_end = std::move(waiter_exit), flow, done, session, weak,
                           on_exit = std::move(on_exit)]() mutable {
@@ -348,7 +370,10 @@ Status TerminalSessions::open_session(const std::string& id, uint16_t cols, uint
       if (auto shared = weak.lock()) {
         std::lock_guard lock(shared->map_mu);
         auto it = shared->map.find(id);
-        if (it != shared->map.end() && it->second == session) shared->map.erase(it);
+        if (it != shared->map.end() && it->second == session) {
+          shared->map.erase(it);
+          shared->lingering[id].push_back(done);
+        }
         info.replaced = session->replaced;
       }
       {
@@ -358,7 +383,7 @@ Status TerminalSessions::open_session(const std::string& id, uint16_t cols, uint
       session.reset();
       on_exit(info);
       on_exit = nullptr;
-      done->count_down();
+      if (auto shared = weak.lock()) finish(*shared, id, done);
     });
   } catch (const std::system_error& e) {
     done->count_down();

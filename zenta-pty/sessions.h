@@ -60,8 +60,13 @@ class TerminalSessions {
   bool is_terminal_open(const std::string& id);
 
   // Kills the session under `id` (if any) and waits until its reader and
-  // waiter have finished, its exit callback included (told `replaced`).
+  // waiter have finished, its exit callback included (told `replaced`); also
+  // waits for an earlier session of the id that ended by itself and is still
+  // calling back.
   void end_session(const std::string& id);
+
+  // Waits until every thread the library started has finished.
+  void wait_idle();
 
   struct Shared;
 

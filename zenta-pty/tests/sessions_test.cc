@@ -251,6 +251,27 @@ TEST(Sessions, SecondOpenUnderOneIdEndsTheFirst) {
   EXPECT_EQ(first.out.find("two"), std::string::npos);
 }
 
+TEST(Sessions, ReopenWaitsForAnEndedSessionStillCallingBack) {
+  // The first program ends on its own; its exit callback is still running
+  // when the id is opened again. The new open must not overtake it, or the
+  // old callback would clear what the caller keyed by the id for the new one.
+  TerminalSessions t;
+  std::atomic<bool> entered{false}, finished{false};
+  Record second;
+  ASSERT_TRUE(t.open_session("id", 80, 24, sh("exit 0"), [](std::string) {},
+                             [&](ExitInfo) {
+                               entered = true;
+                               std::this_thread::sleep_for(300ms);
+                               finished = true;
+                             })
+                  .ok());
+  while (!entered) std::this_thread::sleep_for(1ms);
+  EXPECT_FALSE(t.is_terminal_open("id"));
+  ASSERT_TRUE(open(t, "id", second, sh("echo two")).ok());
+  EXPECT_TRUE(finished);
+  EXPECT_TRUE(second.wait_exit());
+}
+
 TEST(Sessions, ResizeIsSeenByTheProgram) {
   TerminalSessions t;
   Record r;
