@@ -54,6 +54,12 @@ Child::~Child() {
   }
 }
 
+Error Child::lost(int err) {
+  // Reaped elsewhere: the pid may be reused, so never signal it again.
+  if (err == ECHILD) pid_ = -1;
+  return fail(os_error_text(err));
+}
+
 Result<ExitStatus> Child::wait() {
   if (pid_ <= 0) return fail(os_error_text(ECHILD));
   int st = 0;
@@ -61,7 +67,7 @@ Result<ExitStatus> Child::wait() {
     pid_t r = ::waitpid(pid_, &st, 0);
     if (r == pid_) break;
     if (r < 0 && errno == EINTR) continue;
-    return fail(os_error_text(errno));
+    return lost(errno);
   }
   pid_ = -1;
   return ExitStatus{st};
@@ -75,7 +81,7 @@ Result<std::optional<ExitStatus>> Child::try_wait() {
     if (r == 0) return std::optional<ExitStatus>();
     if (r == pid_) break;
     if (r < 0 && errno == EINTR) continue;
-    return fail(os_error_text(errno));
+    return lost(errno);
   }
   pid_ = -1;
   return std::optional<ExitStatus>(ExitStatus{st});

@@ -93,6 +93,7 @@ class Child {
   UniqueFd in, out, err;
 
  private:
+  Error lost(int err);
   pid_t pid_ = -1;
 };
 

@@ -1,0 +1,22 @@
+// Reading the application's own environment.
+#pragma once
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "zenta-core/util/text.h"
+
+namespace zenta {
+
+inline bool valid_utf8(std::string_view s) { return utf8_repair(s) == s; }
+
+// The variable's value when it is set and valid UTF-8 (it may be empty).
+inline std::optional<std::string> env_text(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v || !valid_utf8(v)) return std::nullopt;
+  return std::string(v);
+}
+
+}  // namespace zenta
