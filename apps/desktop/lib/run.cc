@@ -143,8 +143,9 @@ int run(const std::vector<std::string>& argv) {
   // state's own save would make it, not world-readable as WebKit would.
   make_private_folder(*dir);
 
-  // Lives until the process ends: detached threads reach App through it.
-  static Program program;
+  // Never destroyed: the detached watcher and the terminals' threads reach
+  // App through it until the process is gone.
+  static Program& program = *new Program;
   platform::RunConfig cfg;
   cfg.app_id = ctx->identifier;
   cfg.version = ctx->version_text;

@@ -46,8 +46,8 @@ TEST(Setup, PreparesTheFolderLoadsTheStateAndRegistersEverything) {
   s.projects.push_back(p);
   ASSERT_TRUE(save_state(dir / "state.json", s).ok());
 
-  // Lives on: setup starts a detached watcher that keeps using App.
-  static Program program;
+  // Never destroyed: setup starts a detached watcher that keeps using App.
+  static Program& program = *new Program;
   bool forwarded = false;
   platform::Services services;
   services.bring_main_window_forward = [&] { forwarded = true; };
