@@ -21,8 +21,18 @@ GDBusConnection* session_bus() {
   static std::once_flag once;
   static GDBusConnection* bus = nullptr;
   std::call_once(once, [] {
+    // A connection of our own rather than GIO's shared one, so nobody else's
+    // use of the shared connection decides when ours goes away.
     GError* err = nullptr;
-    bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err);
+    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &err);
+    if (address) {
+      bus = g_dbus_connection_new_for_address_sync(
+          address,
+          GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                               G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+          nullptr, nullptr, &err);
+      g_free(address);
+    }
     if (err) g_error_free(err);
   });
   return bus;

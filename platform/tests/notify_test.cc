@@ -89,9 +89,7 @@ TEST(Notification, ReachesTheServerOnTheSessionBus) {
   g_dbus_connection_unregister_object(server, reg);
   g_dbus_node_info_unref(info);
   g_object_unref(server);
-  // The shell keeps its session connection for the whole process, so the
-  // bus is stopped without waiting for that connection to go away.
-  g_test_dbus_stop(bus);
+  g_test_dbus_down(bus);
   g_object_unref(bus);
 }
 
