@@ -1,11 +1,9 @@
 // The shell's own small commands: language, links, crash report.
-#include <thread>
-
 #include <fmt/format.h>
 
 #include "apps/desktop/lib/commands.h"
 #include "apps/desktop/lib/crash.h"
-#include "zenta-core/exec/process.h"
+#include "zenta-core/exec/shell.h"
 #include "zenta-core/tasks/names.h"
 
 namespace zenta::app {
@@ -35,19 +33,11 @@ bool url_acceptable(std::string_view url) {
   return true;
 }
 
-// The address goes to xdg-open as one argument of its own, never through a
-// shell; the opener is not waited for, but it is reaped when it ends.
+// The system's opener gets the address as one argument of its own, never
+// through a shell; it is not waited for.
 Status open_url(std::string_view url) {
   if (!url_acceptable(url)) return fail("endereço inválido");
-  zenta::Command cmd;
-  cmd.program = "xdg-open";
-  cmd.args = {std::string(url)};
-  cmd.out = Stdio::null;
-  cmd.err = Stdio::inherit;
-  Result<Child> child = spawn(cmd);
-  if (!child) return fail(fmt::format("xdg-open failed: {}", child.error()));
-  std::thread([c = std::move(child).value()]() mutable { (void)c.wait(); }).detach();
-  return {};
+  return open_with_system(url);
 }
 
 Result<std::string> cmd_open_url(Env& env) {

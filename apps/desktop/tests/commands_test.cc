@@ -142,7 +142,8 @@ TEST(OpenUrl, AMissingOpenerIsAnError) {
   testkit::ScopedEnv path("PATH", tmp.path().string());
   Status s = open_url("https://example.com");
   ASSERT_FALSE(s.ok());
-  EXPECT_TRUE(s.error().starts_with("xdg-open failed: ")) << s.error();
+  EXPECT_NE(s.error(), "endereço inválido");
+  EXPECT_NE(s.error().find("os error"), std::string::npos) << s.error();
 }
 
 }  // namespace

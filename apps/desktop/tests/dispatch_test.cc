@@ -122,10 +122,8 @@ TEST(Dispatch, DecodesArgumentsByKeyWithExactErrors) {
        "err:invalid args `agent` for command `task_update_draft`: unknown variant `Claude`, expected one of "
        "`claude`, `codex`, `gemini`, `opencode`, `copilot`, `antigravity`, `shell`"},
       // Optional keys: missing or null count as absent, a value must still have its type.
-      {"task_start", R"({"taskId":"t","branch":null,"existingBranch":false,"installDeps":true})",
-       "err:not available yet"},
-      {"task_start", R"({"taskId":"t","existingBranch":false,"installDeps":true,"inProject":null})",
-       "err:not available yet"},
+      {"task_start", R"({"taskId":"t","branch":null,"existingBranch":false,"installDeps":true})", "decoded"},
+      {"task_start", R"({"taskId":"t","existingBranch":false,"installDeps":true,"inProject":null})", "decoded"},
       {"task_start", R"({"taskId":"t","branch":null,"installDeps":true})",
        "err:invalid args `existingBranch` for command `task_start`: command task_start missing required key existingBranch"},
       {"task_start", R"({"taskId":"t","branch":3,"existingBranch":false,"installDeps":true})",
@@ -142,9 +140,9 @@ TEST(Dispatch, DecodesArgumentsByKeyWithExactErrors) {
        "err:invalid args `settings` for command `save_settings`: invalid type: string \"big\", expected u16"},
       {"board_set_columns", R"({"projectId":"p","columns":{}})",
        "err:invalid args `columns` for command `board_set_columns`: invalid type: map, expected a sequence"},
-      // Unknown keys are ignored; a body-less command still decodes first.
-      {"task_merge", R"({"taskId":"t","extra":[1,2]})", "err:not available yet"},
-      {"listening_ports", R"({"anything":true})", "err:not available yet"},
+      // Unknown keys are ignored.
+      {"task_merge", R"({"taskId":"t","extra":[1,2]})", "decoded"},
+      {"listening_ports", R"({"anything":true})", "decoded"},
       // Text that is not JSON fails at the first key.
       {"pty_kill", "{", "err:invalid args `id` for command `pty_kill`: "},
       // Arguments that are no object hold no keys.
@@ -152,6 +150,14 @@ TEST(Dispatch, DecodesArgumentsByKeyWithExactErrors) {
        "err:invalid args `id` for command `pty_kill`: command pty_kill missing required key id"},
   };
   for (const Case& c : cases) {
+    if (std::string_view(c.expect) == "decoded") {
+      platform::Call pc;
+      pc.name = c.name;
+      pc.args_json = c.args;
+      auto args = decode_args(*find_command(c.name), pc);
+      EXPECT_TRUE(args.ok()) << c.name << " " << c.args << " -> " << args.error();
+      continue;
+    }
     std::string got = call(h.managed, c.name, c.args);
     if (std::string_view(c.args) == "{") {
       EXPECT_TRUE(got.starts_with(c.expect)) << c.name << " " << c.args << " -> " << got;
@@ -201,6 +207,20 @@ TEST(Dispatch, RawBodies) {
   state.name = "get_state";
   state.body = "xyz";
   EXPECT_TRUE(call(h.managed, state).starts_with("ok:{\"projects\":[]"));
+}
+
+TEST(Dispatch, BodylessCommandsAnswerNotAvailableYet) {
+  Harness h;
+  static const Command later{"later_command", Runs::task, kNoState, {{"taskId", Arg::text}}, nullptr};
+  platform::Call c;
+  c.name = "later_command";
+  c.args_json = R"({"taskId":"t"})";
+  std::string got;
+  run_call(h.managed, later, c, [&](Result<std::string> r) { got = outcome(r); });
+  EXPECT_EQ(got, "err:not available yet");
+  c.args_json = "{}";
+  run_call(h.managed, later, c, [&](Result<std::string> r) { got = outcome(r); });
+  EXPECT_EQ(got, "err:invalid args `taskId` for command `later_command`: command later_command missing required key taskId");
 }
 
 TEST(Dispatch, RepeatedKeyCountsWithItsLastValue) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+
 #include "tests/kit/kit.h"
 #include "zenta-core/state/state.h"
 
@@ -68,11 +71,29 @@ TEST(Setup, PreparesTheFolderLoadsTheStateAndRegistersEverything) {
   ASSERT_NE(program.managed.pending.load(), nullptr);
   EXPECT_FALSE(program.managed.pending.load()->lock()->has_value());
 
-  kill_terminals_on_page_load(program, platform::PageLoad::started);
+  // A page load that finished leaves the terminals alone; one that starts
+  // ends them all, and so does the exit.
+  auto open = [&](const std::string& id) {
+    auto ended = std::make_shared<std::promise<void>>();
+    LaunchCommand cmd{"/bin/sleep", {"30"}, {}, std::nullopt};
+    Status s = app->terminals.open_session(id, 80, 24, cmd, [](std::string) {},
+                                           [ended](pty::ExitInfo) { ended->set_value(); });
+    EXPECT_TRUE(s.ok()) << s.error();
+    return ended->get_future();
+  };
+  auto first = open("term-1");
   kill_terminals_on_page_load(program, platform::PageLoad::finished);
+  EXPECT_EQ(first.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  EXPECT_TRUE(app->terminals.is_terminal_open("term-1"));
+  kill_terminals_on_page_load(program, platform::PageLoad::started);
+  EXPECT_EQ(first.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+
+  auto second = open("term-2");
+  on_exit(program);
+  EXPECT_EQ(second.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+
   bring_main_window_forward(program);
   EXPECT_TRUE(forwarded);
-  on_exit(program);
   set_claude_usage_enabled(true);
 }
 
