@@ -1,0 +1,140 @@
+#include "apps/desktop/lib/terminal_commands.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include <thread>
+
+#include "apps/desktop/tests/terminal_fixture.h"
+
+namespace zenta::app {
+namespace {
+
+using namespace testing;
+
+Result<std::string> call(App& app, Body body, std::vector<std::pair<std::string_view, ArgValue>> args) {
+  Args a;
+  for (auto& [k, v] : args) a.add(k, std::move(v));
+  Env env{&app, nullptr, nullptr, a};
+  return body(env);
+}
+
+TEST(PtyWrite, StampsTheTasksActivity) {
+  struct Case {
+    const char* name;
+    std::string data;
+    bool input, submit;
+  } cases[] = {
+      {"a lone CR", "\r", true, true},
+      {"text with a line feed", "ls\n", true, true},
+      {"text without CR or LF", "abc", true, false},
+      {"empty text", "", true, false},
+      {"a key sequence, even holding CR", "\x1b[A\r", false, false},
+  };
+  for (const auto& c : cases) {
+    TerminalFixture f;
+    auto ch = std::make_shared<ByteChannel>();
+    ASSERT_TRUE(f.spawn("x", sh("stty -echo; echo up; exec sleep 100"), ch, "t", true).ok());
+    ASSERT_TRUE(ch->wait_for("up"));
+    auto r = call(*f.app, cmd_pty_write, {{"id", std::string("x")}, {"data", c.data}});
+    ASSERT_TRUE(r.ok()) << c.name;
+    EXPECT_EQ(*r, "null");
+    auto act = f.activity("t");
+    ASSERT_TRUE(act);
+    EXPECT_EQ(act->last_input.has_value(), c.input) << c.name;
+    EXPECT_EQ(act->last_submit.has_value(), c.submit) << c.name;
+    if (c.submit) {
+      EXPECT_EQ(act->last_input, act->last_submit) << c.name;
+    }
+  }
+}
+
+TEST(PtyWrite, WithoutSubmitKeepsTheLastSubmit) {
+  TerminalFixture f;
+  auto ch = std::make_shared<ByteChannel>();
+  ASSERT_TRUE(f.spawn("x", sh("stty -echo; echo up; exec sleep 100"), ch, "t", true).ok());
+  ASSERT_TRUE(ch->wait_for("up"));
+  ASSERT_TRUE(pty_write(*f.app, "x", "go\r").ok());
+  auto first = f.activity("t")->last_submit;
+  std::this_thread::sleep_for(2ms);
+  ASSERT_TRUE(pty_write(*f.app, "x", "more").ok());
+  EXPECT_EQ(f.activity("t")->last_submit, first);
+  EXPECT_GT(*f.activity("t")->last_input, *first);
+}
+
+TEST(PtyWrite, ReachesTheProgramAndStampsNothingWithoutActivity) {
+  // A Claude Code terminal (screen, no activity) and a plain shell: the
+  // bytes reach the program, nothing is stamped.
+  for (std::optional<std::string> task : {std::optional<std::string>("t"), std::optional<std::string>()}) {
+    TerminalFixture f;
+    auto ch = std::make_shared<ByteChannel>();
+    ASSERT_TRUE(f.spawn("x", sh("read line; echo got:$line"), ch, task, false).ok());
+    ASSERT_TRUE(pty_write(*f.app, "x", "hello\r").ok());
+    ASSERT_TRUE(ch->wait_for("got:hello"));
+    EXPECT_FALSE(f.activity("t"));
+  }
+}
+
+TEST(PtyWrite, UnknownOrEndedTerminal) {
+  TerminalFixture f;
+  auto r = call(*f.app, cmd_pty_write, {{"id", std::string("nope")}, {"data", std::string("x")}});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "terminal nope is not open");
+
+  auto ch = std::make_shared<ByteChannel>();
+  ASSERT_TRUE(f.spawn("gone", sh("exit 0"), ch).ok());
+  ASSERT_TRUE(f.wait_event("pty-exit", R"({"id":"gone","code":0})"));
+  for (Body body : {cmd_pty_write, cmd_pty_resize}) {
+    auto e = body == cmd_pty_write
+                 ? call(*f.app, body, {{"id", std::string("gone")}, {"data", std::string("x")}})
+                 : call(*f.app, body, {{"id", std::string("gone")}, {"cols", uint16_t(10)}, {"rows", uint16_t(10)}});
+    ASSERT_FALSE(e.ok());
+    EXPECT_EQ(e.error(), "terminal gone is not open");
+  }
+}
+
+TEST(PtyResize, ResizesTheTerminalAndTheTasksScreen) {
+  TerminalFixture f;
+  auto ch = std::make_shared<ByteChannel>();
+  ASSERT_TRUE(f.spawn("x", sh("read x; stty size; read y"), ch, "t", true).ok());
+  auto r = call(*f.app, cmd_pty_resize, {{"id", std::string("x")}, {"cols", uint16_t(0)}, {"rows", uint16_t(30)}});
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(*r, "null");
+  {
+    auto s = f.app->screens.lock();
+    EXPECT_EQ(s->at("t").cols(), 2);
+    EXPECT_EQ(s->at("t").rows(), 30);
+  }
+  ASSERT_TRUE(pty_write(*f.app, "x", "\r").ok());
+  EXPECT_TRUE(ch->wait_for("30 2"));
+}
+
+TEST(PtyShownAndKill, AlwaysNullAndAKillBeforeOpenRefusesOneOpen) {
+  TerminalFixture f;
+  auto shown = call(*f.app, cmd_pty_shown, {{"id", std::string("never")}, {"bytes", uint64_t(5)}});
+  ASSERT_TRUE(shown.ok());
+  EXPECT_EQ(*shown, "null");
+  auto killed = call(*f.app, cmd_pty_kill, {{"id", std::string("never")}});
+  ASSERT_TRUE(killed.ok());
+  EXPECT_EQ(*killed, "null");
+  auto ch = std::make_shared<ByteChannel>();
+  auto s = f.spawn("never", sh("true"), ch, "t", true);
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error(), "terminal never was closed before it started");
+  EXPECT_TRUE(f.spawn("never", sh("true"), ch, "t", true).ok());
+}
+
+TEST(PtyKill, EndsAnOpenTerminal) {
+  TerminalFixture f;
+  auto ch = std::make_shared<ByteChannel>();
+  ASSERT_TRUE(f.spawn("x", sh("echo up; read x"), ch, "t", true).ok());
+  ASSERT_TRUE(ch->wait_for("up"));
+  ASSERT_TRUE(call(*f.app, cmd_pty_kill, {{"id", std::string("x")}}).ok());
+  EXPECT_TRUE(f.wait_event("pty-exit", fmt::format(R"({{"id":"x","code":{}}})", 128 + SIGHUP)));
+  EXPECT_TRUE(f.wait_event("task-status", R"({"task_id":"t","status":"idle"})"));
+}
+
+}  // namespace
+}  // namespace zenta::app
