@@ -1,0 +1,41 @@
+// Installed before the page's own scripts: a stand-in for the desktop host that
+// records every call, answers from fixtures and lets the test emit events.
+// `fixtures` maps a command name to {value} or {error}; `delays` holds
+// milliseconds before an answer.
+export function installFakeHost({ fixtures = {}, storage = null }) {
+  if (storage && !sessionStorage.getItem('zenta-test-seeded')) {
+    for (const [k, v] of Object.entries(storage)) localStorage.setItem(k, v);
+    sessionStorage.setItem('zenta-test-seeded', '1');
+  }
+  const calls = [];
+  const listens = [];
+  const listeners = new Map();
+  class Channel {
+    constructor(handler) { this.handler = handler; }
+  }
+  const clone = (v) => (v instanceof Uint8Array ? { bytes: [...v] } : JSON.parse(JSON.stringify(v ?? null,
+    (k, x) => (x instanceof Channel ? '[channel]' : x))));
+  window.__zentaHost = {
+    invoke(name, args, headers) {
+      calls.push(headers ? { name, args: clone(args), headers } : { name, args: clone(args) });
+      const f = fixtures[name];
+      if (f && 'error' in f) return Promise.reject(f.error);
+      return Promise.resolve(f ? f.value : null);
+    },
+    listen(event, handler) {
+      listens.push(event);
+      if (!listeners.has(event)) listeners.set(event, new Set());
+      listeners.get(event).add(handler);
+      return () => listeners.get(event).delete(handler);
+    },
+    Channel,
+  };
+  window.__test = {
+    calls,
+    listens,
+    emit(event, payload) {
+      for (const h of listeners.get(event) ?? []) h({ event, payload });
+    },
+    listenerCount: (event) => listeners.get(event)?.size ?? 0,
+  };
+}

@@ -1,0 +1,17 @@
+// A page that mounts the shared pieces on their own so the browser tests can
+// drive them: the tooltip action, the dialog frame and the agent marks.
+import '../../../src/styles/theme.css';
+import { mount, unmount } from 'svelte';
+import Harness from './Harness.svelte';
+import { tooltip } from '../../../src/lib/tooltip';
+
+const state = $state({ modal: false, tall: false, closes: 0, agents: [] as string[] });
+(window as any).__harness = {
+  state,
+  tip(el: HTMLElement, text: string) {
+    return tooltip(el, text);
+  },
+};
+const app = mount(Harness, { target: document.getElementById('app')!, props: { state } });
+void unmount;
+void app;
