@@ -1,0 +1,334 @@
+#include "apps/desktop/lib/cmd_git.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "zenta-core/exec/paths.h"
+#include "zenta-core/exec/run.h"
+#include "zenta-core/git/git_route.h"
+#include "zenta-core/git/new_file.h"
+#include "zenta-core/git/repo.h"
+#include "zenta-core/state/page_json.h"
+#include "zenta-core/tasks/folders.h"
+#include "zenta-core/util/lower.h"
+#include "zenta-core/util/text.h"
+
+namespace zenta::app {
+
+namespace {
+
+Result<std::pair<Project, Task>> started_task(App& app, std::string_view task_id) {
+  auto s = app.state.lock();
+  return find_started_task(*s, task_id);
+}
+
+Result<Project> find_project(App& app, std::string_view project_id) {
+  auto s = app.state.lock();
+  for (const Project& p : s->projects)
+    if (p.id == project_id) return p;
+  return fail("projeto não encontrado");
+}
+
+}  // namespace
+
+std::vector<TaskRepo> task_repositories(const Project& project, const Task& task) {
+  std::vector<TaskRepo> out;
+  for (RepoPlace& p : task_repo_places(project, task))
+    out.push_back(TaskRepo{std::move(p.dir), std::move(p.task_place.path), std::move(p.base_branch)});
+  return out;
+}
+
+TaskRepoSet task_repo_set(const Project& project, const Task& task) {
+  TaskRepoSet set;
+  bool subs = (!task.in_project && !task.repos.empty()) ||
+              (task.in_project && !project.git && !project.repos.empty());
+  if (subs) {
+    set.kind = TaskRepoSet::subs;
+    set.repos = task_repositories(project, task);
+  } else if (project.git) {
+    set.kind = TaskRepoSet::one;
+    set.single = location_with_path(project.location, task.worktree);
+  }
+  return set;
+}
+
+Result<std::string> task_changes_blocking(App& app, std::string_view task_id) {
+  auto found = started_task(app, task_id);
+  if (!found) return std::move(found).take_error();
+  const auto& [project, task] = *found;
+  TaskRepoSet set = task_repo_set(project, task);
+
+  std::vector<FileChange> files;
+  std::string failed;
+  if (set.kind == TaskRepoSet::one) {
+    auto r = native_repo_changes(set.single, project.base_branch);
+    if (!r) return std::move(r).take_error();
+    files = std::move(*r);
+  } else if (set.kind == TaskRepoSet::subs) {
+    size_t failures = 0;
+    std::optional<std::string> first;
+    for (const TaskRepo& repo : set.repos) {
+      auto r = native_repo_changes(location_with_path(project.location, repo.folder), repo.base_branch);
+      if (r) {
+        for (FileChange& c : *r) {
+          c.repo = repo.dir;
+          files.push_back(std::move(c));
+        }
+        continue;
+      }
+      if (failures++ > 0) failed += "; ";
+      failed += fmt::format("{}: {}", repo.dir, r.error());
+      if (!first) first = r.error();
+    }
+    if (failures > 0 && failures == set.repos.size()) return fail(*first);
+  }
+
+  std::string out;
+  json::Writer w(out);
+  w.begin_object();
+  w.key("files");
+  w.begin_array();
+  for (const FileChange& c : files) write_file_change(w, c);
+  w.end_array();
+  w.key("failed");
+  failed.empty() ? w.null() : w.string(failed);
+  w.end_object();
+  return out;
+}
+
+Result<std::string> task_diff_blocking(App& app, std::string_view task_id) {
+  auto found = started_task(app, task_id);
+  if (!found) return std::move(found).take_error();
+  const auto& [project, task] = *found;
+  TaskRepoSet set = task_repo_set(project, task);
+
+  Location where = project.location;
+  std::vector<TaskRepo> repos;
+  if (set.kind == TaskRepoSet::subs) {
+    repos = std::move(set.repos);
+  } else if (set.kind == TaskRepoSet::one) {
+    where = set.single;
+    repos.push_back(TaskRepo{"", set.single.path, project.base_branch});
+  } else {
+    return json_text("");
+  }
+  std::vector<Result<std::string>> results;
+  for (const TaskRepo& r : repos) results.push_back(native_repo_diff(where, r));
+  auto diff = join_repo_diffs(repos, std::move(results));
+  if (!diff) return std::move(diff).take_error();
+  return json_text(*diff);
+}
+
+Result<std::string> task_new_file(App& app, std::string_view task_id, std::string_view path,
+                                  const std::optional<std::string>& repo) {
+  auto found = started_task(app, task_id);
+  if (!found) return std::move(found).take_error();
+  const auto& [project, task] = *found;
+  if (auto parts = new_file_components(path); !parts) return std::move(parts).take_error();
+
+  Location folder = location_with_path(project.location, task.worktree);
+  std::string name(path);
+  if (repo) {
+    auto places = task_repo_places(project, task);
+    auto it = std::find_if(places.begin(), places.end(), [&](const RepoPlace& p) { return p.dir == *repo; });
+    if (it == places.end()) return fail("repositório não encontrado");
+    folder = it->task_place;
+    name = *repo + "/" + name;
+  }
+  auto diff = new_file_diff(host_path(folder, folder.path), path, name);
+  if (!diff) return std::move(diff).take_error();
+  return json_text(*diff);
+}
+
+std::vector<std::string> branch_lines(std::string_view text) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t nl = text.find('\n', start);
+    if (nl == std::string_view::npos) nl = text.size();
+    std::string_view line = trim(text.substr(start, nl - start));
+    start = nl + 1;
+    if (line.empty() || line.starts_with('(')) continue;
+    out.emplace_back(line);
+  }
+  return out;
+}
+
+Result<std::vector<std::string>> list_branches_blocking(App& app, std::string_view project_id) {
+  auto project = find_project(app, project_id);
+  if (!project) return std::move(project).take_error();
+  const Location& loc = project->location;
+  auto out = loc.kind == LocationKind::wsl
+                 ? helper_text(loc.distro, "branches", {loc.path})
+                 : run_in_location(loc, "git", {"branch", "--sort=-committerdate", "--format=%(refname:short)"});
+  if (!out) return std::move(out).take_error();
+  return branch_lines(*out);
+}
+
+bool RefreshThrottle::begin(const std::string& id, Clock::time_point now) {
+  std::lock_guard g(mu_);
+  auto it = last_.find(id);
+  if (it != last_.end() && std::chrono::duration_cast<std::chrono::seconds>(now - it->second).count() < 20)
+    return false;
+  last_[id] = now;
+  return true;
+}
+
+RefreshThrottle& refresh_throttle() {
+  static RefreshThrottle t;
+  return t;
+}
+
+std::vector<SubRepo> merge_sub_repos(const std::vector<SubRepo>& known, const std::vector<FoundRepo>& found,
+                                     const std::vector<std::string>& still_there) {
+  auto known_entry = [&](std::string_view dir) -> const SubRepo* {
+    for (const SubRepo& s : known)
+      if (s.dir == dir) return &s;
+    return nullptr;
+  };
+  std::vector<SubRepo> out;
+  for (const FoundRepo& f : found) {
+    const SubRepo* k = known_entry(f.dir);
+    out.push_back(k ? *k : SubRepo{f.dir, f.branch});
+  }
+  for (const std::string& dir : still_there)
+    if (const SubRepo* k = known_entry(dir)) out.push_back(*k);
+  std::vector<std::pair<std::string, SubRepo>> keyed;
+  for (SubRepo& s : out) keyed.emplace_back(lower_text(s.dir), std::move(s));
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  out.clear();
+  for (auto& [k, s] : keyed) out.push_back(std::move(s));
+  return out;
+}
+
+Result<std::optional<Project>> refresh_sub_repos(App& app, const Project& project, RefreshThrottle& throttle,
+                                                 RefreshThrottle::Clock::time_point now) {
+  if (!throttle.begin(project.id, now)) return std::optional<Project>();
+  auto found = list_sub_repos(project.location);
+  if (!found) return std::optional<Project>();
+
+  std::vector<std::string> missed;
+  for (const SubRepo& s : project.repos) {
+    bool seen = std::any_of(found->begin(), found->end(), [&](const FoundRepo& f) { return f.dir == s.dir; });
+    if (!seen) missed.push_back(s.dir);
+  }
+  std::vector<std::string> still_there;
+  if (!missed.empty()) still_there = existing_sub_repos(project.location, missed);
+  std::vector<SubRepo> repos = merge_sub_repos(project.repos, *found, still_there);
+  if (repos == project.repos) return std::optional<Project>();
+
+  auto s = app.state.lock();
+  auto it = std::find_if(s->projects.begin(), s->projects.end(), [&](const Project& p) { return p.id == project.id; });
+  if (it == s->projects.end()) return std::optional<Project>();
+  it->repos = std::move(repos);
+  Project saved = *it;
+  if (auto st = persist_state(app.state_path, *s); !st) return std::move(st).take_error();
+  return std::optional<Project>(std::move(saved));
+}
+
+bool same_folder(std::string_view a, std::string_view b) {
+  auto norm = [](std::string_view p) {
+    while (!p.empty() && (p.back() == '/' || p.back() == '\\')) p.remove_suffix(1);
+    std::string s(p);
+    std::replace(s.begin(), s.end(), '\\', '/');
+    return lower_text(s);
+  };
+  return norm(a) == norm(b);
+}
+
+namespace {
+
+std::string project_reply(const Project& p, const std::vector<Task>& tasks) {
+  std::string out;
+  json::Writer w(out);
+  w.begin_object();
+  w.key("project");
+  write_project(w, p);
+  write_tasks_field(w, tasks);
+  w.end_object();
+  return out;
+}
+
+Result<std::string> sub_repo_reply(App& app, const Project& project) {
+  auto r = refresh_sub_repos(app, project);
+  if (!r) return std::move(r).take_error();
+  if (!*r) return json_null();
+  return project_reply(**r, {});
+}
+
+Result<std::string> project_refresh_git(App& app, std::string_view project_id) {
+  auto found = find_project(app, project_id);
+  if (!found) return std::move(found).take_error();
+  const Project& project = *found;
+  if (project.git) return json_null();
+  if (!project.repos.empty()) return sub_repo_reply(app, project);
+
+  auto info = git_repo_info(project.location);
+  if (!info || !same_folder(info->top_level, project.location.path) || !has_commit(project.location) ||
+      info->base_branch == "HEAD")
+    return sub_repo_reply(app, project);
+
+  // The plain folder has become a repository of its own: tasks that work
+  // right in it now work in a git project.
+  auto s = app.state.lock();
+  auto it = std::find_if(s->projects.begin(), s->projects.end(), [&](const Project& p) { return p.id == project.id; });
+  if (it == s->projects.end()) return json_null();
+  it->git = true;
+  it->base_branch = info->base_branch;
+  Project saved = *it;
+  std::vector<Task> changed;
+  for (Task& t : s->tasks) {
+    if (t.project_id != saved.id || t.draft || t.worktree != saved.location.path) continue;
+    t.in_project = true;
+    t.branch = info->base_branch;
+    changed.push_back(t);
+  }
+  if (auto st = persist_state(app.state_path, *s); !st) return std::move(st).take_error();
+  return project_reply(saved, changed);
+}
+
+}  // namespace
+
+Result<std::string> cmd_task_changes(Env& env) {
+  App& app = *env.app;
+  std::string id = env.args.text("taskId");
+  return wait_blocking([&app, id] { return task_changes_blocking(app, id); });
+}
+
+Result<std::string> cmd_task_diff(Env& env) {
+  App& app = *env.app;
+  std::string id = env.args.text("taskId");
+  return wait_blocking([&app, id] { return task_diff_blocking(app, id); });
+}
+
+Result<std::string> cmd_task_new_file(Env& env) {
+  return task_new_file(*env.app, env.args.text("taskId"), env.args.text("path"), env.args.opt_text("repo"));
+}
+
+Result<std::string> cmd_list_branches(Env& env) {
+  App& app = *env.app;
+  std::string id = env.args.text("projectId");
+  return wait_blocking([&app, id]() -> Result<std::string> {
+    auto r = list_branches_blocking(app, id);
+    if (!r) return std::move(r).take_error();
+    std::string out;
+    json::Writer w(out);
+    w.begin_array();
+    for (const auto& b : *r) w.string(b);
+    w.end_array();
+    return out;
+  });
+}
+
+Result<std::string> cmd_current_branch(Env& env) {
+  auto project = find_project(*env.app, env.args.text("projectId"));
+  if (!project) return std::move(project).take_error();
+  auto b = require_current_branch(project->location);
+  if (!b) return std::move(b).take_error();
+  return json_text(*b);
+}
+
+Result<std::string> cmd_project_refresh_git(Env& env) { return project_refresh_git(*env.app, env.args.text("projectId")); }
+
+}  // namespace zenta::app

@@ -1,0 +1,405 @@
+#include "apps/desktop/lib/cmd_git.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+
+#include "tests/kit/kit.h"
+#include "zenta-core/json/json.h"
+#include "zenta-core/state/page_json.h"
+
+namespace zenta::app {
+namespace {
+
+namespace fs = std::filesystem;
+using testkit::TempDir;
+
+// Every test of this file runs with its own HOME and git identity.
+class GitHome : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    home_ = std::make_unique<TempDir>();
+    testkit::write_file(*home_ / ".gitconfig",
+                        "[user]\n\tname = Zenta Test\n\temail = test@zenta.invalid\n[init]\n\tdefaultBranch = main\n"
+                        "[advice]\n\tdetachedHead = false\n");
+    setenv("HOME", home_->path().c_str(), 1);
+    setenv("GIT_CONFIG_GLOBAL", (*home_ / ".gitconfig").c_str(), 1);
+    setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
+  }
+  void TearDown() override { home_.reset(); }
+
+ private:
+  std::unique_ptr<TempDir> home_;
+};
+[[maybe_unused]] auto* const git_home = ::testing::AddGlobalTestEnvironment(new GitHome);
+
+std::string quote(const fs::path& p) {
+  std::string q = "'";
+  for (char c : p.string()) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+void sh(const fs::path& dir, const std::string& script) {
+  fs::create_directories(dir);
+  ASSERT_EQ(testkit::run_sh("cd " + quote(dir) + " && { " + script + "\n} >/dev/null 2>&1"), 0) << script;
+}
+
+void make_repo(const fs::path& dir, const std::string& branch = "main") {
+  sh(dir, "git init -q -b " + branch + " && echo base > README.md && git add -A && git commit -qm init");
+}
+
+struct Harness {
+  TempDir tmp;
+  std::unique_ptr<App> app;
+  Managed managed;
+
+  explicit Harness(AppState s) {
+    app = std::make_unique<App>(tmp / "data/state.json", std::move(s), platform::Services{});
+    managed.app = app.get();
+  }
+
+  // "ok:<json>" or "err:<text>".
+  std::string call(std::string name, std::string args) {
+    platform::Call c;
+    c.name = std::move(name);
+    c.args_json = std::move(args);
+    auto done = std::make_shared<std::promise<std::string>>();
+    auto f = done->get_future();
+    bool handled = invoke(managed, std::move(c), [done](Result<std::string> r) {
+      done->set_value(r.ok() ? "ok:" + r.value() : "err:" + r.error());
+    });
+    if (!handled) return "unhandled";
+    if (f.wait_for(std::chrono::seconds(60)) != std::future_status::ready) return "no reply";
+    return f.get();
+  }
+  std::string task(const std::string& cmd, const std::string& id) { return call(cmd, R"({"taskId":")" + id + "\"}"); }
+  std::string project(const std::string& cmd, const std::string& id) {
+    return call(cmd, R"({"projectId":")" + id + "\"}");
+  }
+  std::string new_file(const std::string& id, const std::string& path, const char* repo = nullptr) {
+    std::string args = R"({"taskId":")" + id + R"(","path":)" + json_text(path);
+    if (repo) args += R"(,"repo":")" + std::string(repo) + "\"";
+    return call("task_new_file", args + "}");
+  }
+};
+
+Project project(std::string id, const fs::path& folder, bool git = true) {
+  Project p;
+  p.id = std::move(id);
+  p.name = "demo";
+  p.location = Location::local(folder.string());
+  p.base_branch = "main";
+  p.git = git;
+  return p;
+}
+
+Task task(std::string id, std::string project_id, const fs::path& worktree) {
+  Task t;
+  t.id = std::move(id);
+  t.project_id = std::move(project_id);
+  t.title = "t";
+  t.branch = "zenta/t";
+  t.worktree = worktree.string();
+  t.column = "progress";
+  return t;
+}
+
+std::string ok_text(const std::string& s) { return "ok:" + json_text(s); }
+
+// A git project at tmp/proj with a task worktree at tmp/wt on zenta/t.
+struct GitTaskFixture {
+  TempDir t;
+  fs::path proj = t / "proj", wt = t / "wt";
+  AppState state;
+
+  GitTaskFixture() {
+    make_repo(proj);
+    sh(proj, "git worktree add -q -b zenta/t ../wt main");
+    state.projects.push_back(project("p", proj));
+    state.tasks.push_back(task("t", "p", wt));
+    Task in_project = task("inp", "p", proj);
+    in_project.in_project = true;
+    in_project.branch = "main";
+    state.tasks.push_back(in_project);
+    Task draft = task("d", "p", wt);
+    draft.draft = Draft{};
+    state.tasks.push_back(draft);
+    state.tasks.push_back(task("orphan", "gone", wt));
+  }
+};
+
+TEST(TaskChanges, OneRepositoryAndLookups) {
+  GitTaskFixture f;
+  sh(f.wt, "echo more >> README.md && printf 'a\\nb\\n' > 'novo arquivo.txt'");
+  sh(f.proj, "echo p > in-project.txt");
+  Harness h(clone_app_state(f.state));
+  EXPECT_EQ(h.task("task_changes", "t"),
+            R"(ok:{"files":[{"path":"README.md","added":1,"removed":0,"kind":"changed"},)"
+            R"({"path":"novo arquivo.txt","added":null,"removed":null,"kind":"new"}],"failed":null})");
+  EXPECT_EQ(h.task("task_changes", "inp"),
+            R"(ok:{"files":[{"path":"in-project.txt","added":null,"removed":null,"kind":"new"}],"failed":null})");
+  EXPECT_EQ(h.task("task_changes", "nope"), "err:tarefa não encontrada");
+  EXPECT_EQ(h.task("task_changes", "d"), "err:tarefa ainda não começou");
+  EXPECT_EQ(h.task("task_changes", "orphan"), "err:projeto não encontrado");
+  EXPECT_EQ(h.task("task_diff", "d"), "err:tarefa ainda não começou");
+
+  std::string diff = h.task("task_diff", "t");
+  EXPECT_TRUE(diff.starts_with(R"(ok:"diff --git a/README.md b/README.md\n)")) << diff;
+  EXPECT_TRUE(diff.ends_with(R"( base\n+more\n")")) << diff;
+
+  fs::remove_all(f.wt);
+  EXPECT_EQ(h.task("task_changes", "t"), "err:a pasta desta tarefa não existe mais (" + f.wt.string() +
+                                             "). Apague a tarefa para tirá-la da lista");
+}
+
+// A plain folder holding api and web, with a task folder holding its own
+// api and web repositories.
+struct SubRepoFixture {
+  TempDir t;
+  fs::path proj = t / "proj", wt = t / "task";
+  AppState state;
+
+  SubRepoFixture() {
+    for (const char* d : {"api", "web"}) {
+      make_repo(proj / d);
+      sh(proj / d, "git worktree add -q -b zenta/t " + quote(wt / d) + " main");
+    }
+    Project p = project("p", proj, false);
+    p.repos = {{"api", "main"}, {"web", "main"}};
+    state.projects.push_back(p);
+    Task tk = task("t", "p", wt);
+    tk.repos = p.repos;
+    state.tasks.push_back(tk);
+    Task inp = task("inp", "p", proj);
+    inp.in_project = true;
+    state.tasks.push_back(inp);
+    Project plain = project("plain", t / "plain", false);
+    state.projects.push_back(plain);
+    state.tasks.push_back(task("pt", "plain", t / "plain"));
+  }
+};
+
+TEST(TaskChanges, SubRepositories) {
+  SubRepoFixture f;
+  Harness h(clone_app_state(f.state));
+  EXPECT_EQ(h.task("task_changes", "t"), R"(ok:{"files":[],"failed":null})");
+  EXPECT_EQ(h.task("task_diff", "t"), ok_text(""));
+  EXPECT_EQ(h.task("task_changes", "pt"), R"(ok:{"files":[],"failed":null})");
+  EXPECT_EQ(h.task("task_diff", "pt"), ok_text(""));
+
+  sh(f.wt / "api", "echo x >> README.md && echo n > new.txt");
+  sh(f.proj / "web", "echo y >> README.md");
+  EXPECT_EQ(h.task("task_changes", "t"),
+            R"(ok:{"files":[{"path":"README.md","added":1,"removed":0,"kind":"changed","repo":"api"},)"
+            R"({"path":"new.txt","added":null,"removed":null,"kind":"new","repo":"api"}],"failed":null})");
+  // An in-project task of a plain folder works in the project's own repositories.
+  EXPECT_EQ(h.task("task_changes", "inp"),
+            R"(ok:{"files":[{"path":"README.md","added":1,"removed":0,"kind":"changed","repo":"web"}],"failed":null})");
+
+  fs::remove_all(f.wt / "web");
+  std::string web_gone =
+      "a pasta desta tarefa não existe mais (" + (f.wt / "web").string() + "). Apague a tarefa para tirá-la da lista";
+  EXPECT_EQ(h.task("task_changes", "t"),
+            R"(ok:{"files":[{"path":"README.md","added":1,"removed":0,"kind":"changed","repo":"api"},)"
+            R"({"path":"new.txt","added":null,"removed":null,"kind":"new","repo":"api"}],"failed":)" +
+                json_text("web: " + web_gone) + "}");
+  std::string diff = h.task("task_diff", "t");
+  EXPECT_TRUE(diff.starts_with(R"(ok:"diff --git a/api/README.md b/api/README.md\n)")) << diff;
+  EXPECT_TRUE(diff.ends_with(json_text("+x\n\n\u2026 web: " + web_gone + "\n").substr(1))) << diff;
+
+  fs::remove_all(f.wt / "api");
+  std::string api_gone =
+      "a pasta desta tarefa não existe mais (" + (f.wt / "api").string() + "). Apague a tarefa para tirá-la da lista";
+  EXPECT_EQ(h.task("task_changes", "t"), "err:" + api_gone);
+  EXPECT_EQ(h.task("task_diff", "t"), "err:" + api_gone);
+}
+
+TEST(TaskNewFile, PathsAndRepositories) {
+  SubRepoFixture f;
+  testkit::write_file(f.wt / "api/x.txt", "hello\n");
+  testkit::write_file(f.wt / "a/b", "ab\n");
+  Harness h(clone_app_state(f.state));
+  for (const char* bad : {"../x", "/etc/hosts", "./x", "a/../b"}) EXPECT_EQ(h.new_file("t", bad), "err:arquivo inválido");
+  EXPECT_EQ(h.new_file("t", "a/./b"),
+            ok_text("diff --git a/a/./b b/a/./b\nnew file\n--- /dev/null\n+++ b/a/./b\n+ab\n"));
+  EXPECT_EQ(h.new_file("t", ""), ok_text("diff --git a/ b/\nnew file\n"));
+  EXPECT_EQ(h.new_file("t", "x.txt", "api"),
+            ok_text("diff --git a/api/x.txt b/api/x.txt\nnew file\n--- /dev/null\n+++ b/api/x.txt\n+hello\n"));
+  EXPECT_EQ(h.new_file("t", "x.txt", "nope"), "err:repositório não encontrado");
+  EXPECT_EQ(h.new_file("pt", "x.txt", "api"), "err:repositório não encontrado");
+  EXPECT_EQ(h.new_file("t", "missing.txt"), "err:No such file or directory (os error 2)");
+  EXPECT_EQ(h.new_file("d", "x"), "err:tarefa não encontrada");
+}
+
+TEST(Branches, ListAndCurrent) {
+  TempDir t;
+  make_repo(t / "p");
+  sh(t / "p", "git branch older && sleep 1 && git checkout -qb newer && echo n > n && git add n && "
+              "git commit -qm n && git checkout -q --detach");
+  AppState s;
+  s.projects.push_back(project("p", t / "p"));
+  s.projects.push_back(project("plain", t / "plain"));
+  fs::create_directories(t / "plain");
+  Harness h(std::move(s));
+  EXPECT_EQ(h.project("list_branches", "p"), R"(ok:["newer","main","older"])");
+  EXPECT_EQ(h.project("current_branch", "p"),
+            "err:a pasta do projeto não está em nenhuma branch agora (HEAD solto). Faça checkout de uma branch e "
+            "tente de novo");
+  sh(t / "p", "git checkout -q main");
+  EXPECT_EQ(h.project("current_branch", "p"), ok_text("main"));
+
+  std::string not_repo = h.project("list_branches", "plain");
+  EXPECT_TRUE(not_repo.starts_with(
+      "err:git branch --sort=-committerdate --format=%(refname:short) failed: fatal: not a git repository"))
+      << not_repo;
+  for (const char* cmd : {"list_branches", "current_branch", "project_refresh_git"})
+    EXPECT_EQ(h.project(cmd, "nope"), "err:projeto não encontrado") << cmd;
+}
+
+TEST(BranchLines, DropsBlanksAndDetachedLine) {
+  EXPECT_EQ(branch_lines("  main \n(HEAD detached at 1234)\n\nzenta/x\r\n"),
+            (std::vector<std::string>{"main", "zenta/x"}));
+}
+
+Project stored_project(Harness& h, const std::string& id) {
+  auto s = h.app->state.lock();
+  for (const Project& p : s->projects)
+    if (p.id == id) return p;
+  return {};
+}
+
+std::string saved_file(Harness& h) { return testkit::read_file(h.tmp / "data/state.json"); }
+
+TEST(ProjectRefresh, PlainFolderBecomesARepository) {
+  TempDir t;
+  fs::path folder = t / "Plain Folder";
+  fs::create_directories(folder);
+  AppState s;
+  Project p = project("plain-convert", folder, false);
+  p.base_branch = "";
+  s.projects.push_back(p);
+  s.projects.push_back(project("already", t / "x"));
+  Task here = task("here", "plain-convert", folder);
+  Task own = task("own", "plain-convert", t / "elsewhere");
+  Task draft = task("draft", "plain-convert", folder);
+  draft.draft = Draft{};
+  s.tasks = {here, own, draft};
+  Harness h(std::move(s));
+
+  EXPECT_EQ(h.project("project_refresh_git", "already"), "ok:null");
+  // A repository without a commit is not converted; the sub-repository scan finds nothing new.
+  sh(folder, "git init -q");
+  EXPECT_EQ(h.project("project_refresh_git", "plain-convert"), "ok:null");
+  EXPECT_FALSE(stored_project(h, "plain-convert").git);
+
+  sh(folder, "echo a > a && git add a && git commit -qm a");
+  Project want = stored_project(h, "plain-convert");
+  want.git = true;
+  want.base_branch = "main";
+  Task want_here = here;
+  want_here.in_project = true;
+  want_here.branch = "main";
+  std::string reply;
+  {
+    std::string body;
+    json::Writer w(body);
+    w.begin_object();
+    w.key("project");
+    write_project(w, want);
+    write_tasks_field(w, {want_here});
+    w.end_object();
+    reply = body;
+  }
+  EXPECT_EQ(h.project("project_refresh_git", "plain-convert"), "ok:" + reply);
+  EXPECT_EQ(stored_project(h, "plain-convert"), want);
+  auto saved = parse_app_state(saved_file(h));
+  ASSERT_TRUE(saved.ok());
+  EXPECT_EQ(saved->projects[0], want);
+  EXPECT_EQ(saved->tasks, (std::vector<Task>{want_here, own, draft}));
+}
+
+TEST(ProjectRefresh, FolderInsideALargerRepositoryStaysPlain) {
+  TempDir t;
+  make_repo(t / "outer");
+  fs::create_directories(t / "outer/inner");
+  AppState s;
+  s.projects.push_back(project("inner-plain", t / "outer/inner", false));
+  Harness h(std::move(s));
+  EXPECT_EQ(h.project("project_refresh_git", "inner-plain"), "ok:null");
+  EXPECT_FALSE(stored_project(h, "inner-plain").git);
+}
+
+TEST(ProjectRefresh, SubRepositoriesAreRescanned) {
+  TempDir t;
+  fs::path folder = t / "multi";
+  make_repo(folder / "a");
+  sh(folder / "a", "git checkout -qb feature");
+  make_repo(folder / "c");
+  // b is no longer listed (detached), but still holds .git.
+  make_repo(folder / "b");
+  sh(folder / "b", "git checkout -q --detach");
+  AppState s;
+  Project p = project("multi-scan", folder, false);
+  p.repos = {{"a", "main"}, {"b", "develop"}};
+  s.projects.push_back(p);
+  Harness h(std::move(s));
+
+  Project want = p;
+  want.repos = {{"a", "main"}, {"b", "develop"}, {"c", "main"}};
+  EXPECT_EQ(h.project("project_refresh_git", "multi-scan"), "ok:{\"project\":" + write_project(want) + ",\"tasks\":[]}");
+  EXPECT_EQ(stored_project(h, "multi-scan"), want);
+  EXPECT_EQ(parse_app_state(saved_file(h))->projects[0], want);
+  // A second refresh within 20 seconds scans nothing.
+  make_repo(folder / "d");
+  EXPECT_EQ(h.project("project_refresh_git", "multi-scan"), "ok:null");
+}
+
+TEST(ProjectRefresh, UnsortedStoredListIsSavedSorted) {
+  TempDir t;
+  fs::path folder = t / "multi";
+  make_repo(folder / "Zed");
+  make_repo(folder / "alpha");
+  AppState s;
+  Project p = project("multi-sort", folder, false);
+  p.repos = {{"Zed", "main"}, {"alpha", "main"}};
+  s.projects.push_back(p);
+  Harness h(std::move(s));
+  Project want = p;
+  want.repos = {{"alpha", "main"}, {"Zed", "main"}};
+  EXPECT_EQ(h.project("project_refresh_git", "multi-sort"), "ok:{\"project\":" + write_project(want) + ",\"tasks\":[]}");
+  // Unlisted folders give null.
+  AppState gone;
+  gone.projects.push_back(project("multi-gone", t / "missing", false));
+  Harness h2(std::move(gone));
+  EXPECT_EQ(h2.project("project_refresh_git", "multi-gone"), "ok:null");
+}
+
+TEST(ProjectRefresh, ThrottlePerProject) {
+  RefreshThrottle th;
+  auto t0 = RefreshThrottle::Clock::now();
+  using std::chrono::milliseconds;
+  EXPECT_TRUE(th.begin("p", t0));
+  EXPECT_FALSE(th.begin("p", t0 + std::chrono::seconds(5)));
+  EXPECT_TRUE(th.begin("q", t0 + std::chrono::seconds(5)));
+  EXPECT_FALSE(th.begin("p", t0 + milliseconds(19999)));
+  EXPECT_TRUE(th.begin("p", t0 + std::chrono::seconds(20)));
+  EXPECT_FALSE(th.begin("p", t0 + std::chrono::seconds(39)));
+}
+
+TEST(ProjectRefresh, MergeKeepsKnownBases) {
+  std::vector<SubRepo> known{{"a", "main"}, {"b", "develop"}};
+  std::vector<FoundRepo> found{{"a", "feature"}, {"c", "main"}};
+  EXPECT_EQ(merge_sub_repos(known, found, {"b"}),
+            (std::vector<SubRepo>{{"a", "main"}, {"b", "develop"}, {"c", "main"}}));
+  EXPECT_EQ(merge_sub_repos(known, found, {}), (std::vector<SubRepo>{{"a", "main"}, {"c", "main"}}));
+}
+
+TEST(ProjectRefresh, SameFolder) {
+  EXPECT_TRUE(same_folder("C:/Work/App/", "c:\\work\\app"));
+  EXPECT_TRUE(same_folder("/home/u/Ação", "/home/u/ação/"));
+  EXPECT_FALSE(same_folder("/home/u/app", "/home/u"));
+}
+
+}  // namespace
+}  // namespace zenta::app
