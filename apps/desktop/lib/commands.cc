@@ -2,6 +2,8 @@
 // and arguments its body takes (in order), and the body.
 #include "apps/desktop/lib/commands.h"
 
+#include "apps/desktop/lib/cmd_git.h"
+
 namespace zenta::app {
 
 namespace {
@@ -30,7 +32,7 @@ std::vector<Command> build_table() {
        nullptr},
       {"task_move", T, kApp, {task_id, {"columnId", A::text}}, nullptr},
       {"board_set_columns", T, kApp, {project_id, {"columns", A::columns}}, nullptr},
-      {"list_branches", P, kApp, {project_id}, nullptr},
+      {"list_branches", P, kApp, {project_id}, cmd_list_branches},
       {"link_create", T, kApp, {{"from", A::text}, {"to", A::text}}, nullptr},
       {"link_remove", T, kApp, {id}, nullptr},
       {"links_pause", T, kApp, {{"paused", A::boolean}}, nullptr},
@@ -39,7 +41,7 @@ std::vector<Command> build_table() {
       {"listening_ports", P, kApp, {}, nullptr},
       {"paste_image", T, kApp, {raw}, nullptr},
       {"task_rename", T, kApp, {task_id, {"title", A::text}}, nullptr},
-      {"task_new_file", T, kApp, {task_id, {"path", A::text}, {"repo", A::opt_text}}, nullptr},
+      {"task_new_file", T, kApp, {task_id, {"path", A::text}, {"repo", A::opt_text}}, cmd_task_new_file},
       {"md_discard_if_empty", T, kApp, {project_id, opt_task_id, name}, nullptr},
       {"md_rename", T, kApp, {project_id, opt_task_id, {"from", A::text}, {"to", A::text}}, nullptr},
       {"md_read", T, kApp, {project_id, opt_task_id, name}, nullptr},
@@ -62,17 +64,17 @@ std::vector<Command> build_table() {
       {"pty_resize", I, kApp, {id, cols, rows}, nullptr},
       {"pty_shown", I, kApp, {id, {"bytes", A::u64}}, nullptr},
       {"pty_kill", I, kApp, {id}, nullptr},
-      {"task_changes", P, kApp, {task_id}, nullptr},
-      {"task_diff", P, kApp, {task_id}, nullptr},
+      {"task_changes", P, kApp, {task_id}, cmd_task_changes},
+      {"task_diff", P, kApp, {task_id}, cmd_task_diff},
       {"task_merge", T, kApp, {task_id}, nullptr},
       {"task_pr", T, kApp, {task_id}, nullptr},
       {"open_vscode", T, kApp, {task_id}, nullptr},
       {"open_folder", T, kApp, {task_id}, nullptr},
       {"available_agents", T, kApp, {project_id}, nullptr},
-      {"current_branch", T, kApp, {project_id}, nullptr},
+      {"current_branch", T, kApp, {project_id}, cmd_current_branch},
       {"open_url", I, kNoState, {{"url", A::text}}, cmd_open_url},
       {"claude_usage", T, kApp, {}, nullptr},
-      {"project_refresh_git", T, kApp, {project_id}, nullptr},
+      {"project_refresh_git", T, kApp, {project_id}, cmd_project_refresh_git},
       {"agent_install_command", I, kApp, {project_id, agent}, nullptr},
       {"agent_install", T, kApp, {project_id, agent, term_id, cols, rows, on_data}, nullptr},
       {"save_settings", T, kApp, {{"settings", A::settings}}, nullptr},
