@@ -2,7 +2,11 @@
 // and arguments its body takes (in order), and the body.
 #include "apps/desktop/lib/commands.h"
 
+#include "apps/desktop/lib/cmd_board.h"
 #include "apps/desktop/lib/cmd_git.h"
+#include "apps/desktop/lib/cmd_projects.h"
+#include "apps/desktop/lib/cmd_settings.h"
+#include "apps/desktop/lib/cmd_tasks.h"
 
 namespace zenta::app {
 
@@ -19,19 +23,19 @@ std::vector<Command> build_table() {
       id{"id", A::text}, agent{"agent", A::agent}, name{"name", A::text}, raw{"", A::raw};
   return {
       {"get_state", T, kApp, {}, cmd_get_state},
-      {"task_stop_waiting", T, kApp, {task_id}, nullptr},
+      {"task_stop_waiting", T, kApp, {task_id}, cmd_task_stop_waiting},
       {"task_sync_base", T, kApp, {task_id}, nullptr},
       {"task_ask_sync", T, kApp, {task_id}, nullptr},
-      {"add_project", T, kApp, {{"path", A::text}, {"distro", A::opt_text}, {"mode", A::opt_text}}, nullptr},
-      {"remove_project", T, kApp, {project_id}, nullptr},
-      {"create_task", T, kApp, {{"input", A::new_task}}, nullptr},
-      {"task_update_draft", T, kApp, {task_id, {"title", A::text}, {"prompt", A::text}, agent}, nullptr},
+      {"add_project", T, kApp, {{"path", A::text}, {"distro", A::opt_text}, {"mode", A::opt_text}}, cmd_add_project},
+      {"remove_project", T, kApp, {project_id}, cmd_remove_project},
+      {"create_task", T, kApp, {{"input", A::new_task}}, cmd_create_task},
+      {"task_update_draft", T, kApp, {task_id, {"title", A::text}, {"prompt", A::text}, agent}, cmd_task_update_draft},
       {"task_start", T, kApp,
        {task_id, {"branch", A::opt_text}, {"existingBranch", A::boolean},
         {"installDeps", A::boolean}, {"inProject", A::opt_bool}},
-       nullptr},
-      {"task_move", T, kApp, {task_id, {"columnId", A::text}}, nullptr},
-      {"board_set_columns", T, kApp, {project_id, {"columns", A::columns}}, nullptr},
+       cmd_task_start},
+      {"task_move", T, kApp, {task_id, {"columnId", A::text}}, cmd_task_move},
+      {"board_set_columns", T, kApp, {project_id, {"columns", A::columns}}, cmd_board_set_columns},
       {"list_branches", P, kApp, {project_id}, cmd_list_branches},
       {"link_create", T, kApp, {{"from", A::text}, {"to", A::text}}, nullptr},
       {"link_remove", T, kApp, {id}, nullptr},
@@ -40,7 +44,7 @@ std::vector<Command> build_table() {
       {"port_open", P, kApp, {{"port", A::u16}}, nullptr},
       {"listening_ports", P, kApp, {}, nullptr},
       {"paste_image", T, kApp, {raw}, nullptr},
-      {"task_rename", T, kApp, {task_id, {"title", A::text}}, nullptr},
+      {"task_rename", T, kApp, {task_id, {"title", A::text}}, cmd_task_rename},
       {"task_new_file", T, kApp, {task_id, {"path", A::text}, {"repo", A::opt_text}}, cmd_task_new_file},
       {"md_discard_if_empty", T, kApp, {project_id, opt_task_id, name}, nullptr},
       {"md_rename", T, kApp, {project_id, opt_task_id, {"from", A::text}, {"to", A::text}}, nullptr},
@@ -57,7 +61,7 @@ std::vector<Command> build_table() {
       {"base_status", P, kApp, {project_id}, nullptr},
       {"task_pr_status", TH, kApp, {project_id}, nullptr},
       {"agent_hooks_remove", T, kApp, {}, nullptr},
-      {"delete_task", T, kApp, {task_id}, nullptr},
+      {"delete_task", T, kApp, {task_id}, cmd_delete_task},
       {"open_task_terminal", T, kApp, {task_id, term_id, cols, rows, on_data}, nullptr},
       {"open_shell", T, kApp, {project_id, opt_task_id, term_id, cols, rows, on_data}, nullptr},
       {"pty_write", I, kApp, {id, {"data", A::text}}, nullptr},
@@ -77,7 +81,7 @@ std::vector<Command> build_table() {
       {"project_refresh_git", T, kApp, {project_id}, cmd_project_refresh_git},
       {"agent_install_command", I, kApp, {project_id, agent}, nullptr},
       {"agent_install", T, kApp, {project_id, agent, term_id, cols, rows, on_data}, nullptr},
-      {"save_settings", T, kApp, {{"settings", A::settings}}, nullptr},
+      {"save_settings", T, kApp, {{"settings", A::settings}}, cmd_save_settings},
       {"update_check", T, kApp | kPending, {}, nullptr},
       {"update_install", T, kApp | kPending, {on_event}, nullptr},
       {"memory_mb", T, kApp, {}, nullptr},

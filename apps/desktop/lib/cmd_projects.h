@@ -1,0 +1,24 @@
+// Adding a folder to the projects and taking a project off the list.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "apps/desktop/lib/app.h"
+#include "apps/desktop/lib/dispatch.h"
+#include "zenta-core/util/result.h"
+
+namespace zenta::app {
+
+// A git repository (its top-level folder), a folder of sub-repositories, a
+// plain folder ("plain") or a new repository ("init"). Replies the project.
+Result<std::string> add_project(App& app, std::string_view path, const std::optional<std::string>& mode);
+// Drops the project, its tasks and every link that no longer joins two
+// remaining tasks. Nothing on disk is touched.
+Result<std::string> remove_project(App& app, std::string_view project_id);
+
+Result<std::string> cmd_add_project(Env& env);
+Result<std::string> cmd_remove_project(Env& env);
+
+}  // namespace zenta::app

@@ -1,0 +1,15 @@
+#include "apps/desktop/lib/cmd_settings.h"
+
+namespace zenta::app {
+
+Result<std::string> save_settings(App& app, const Settings& settings) {
+  auto s = app.state.lock();
+  set_claude_usage_enabled(settings.claude_usage);
+  s->settings = settings;
+  if (auto saved = persist_state(app.state_path, *s); !saved) return std::move(saved).take_error();
+  return json_null();
+}
+
+Result<std::string> cmd_save_settings(Env& env) { return save_settings(*env.app, env.args.settings("settings")); }
+
+}  // namespace zenta::app

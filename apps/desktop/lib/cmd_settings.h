@@ -1,0 +1,20 @@
+// Saving the settings the page's settings panel sends.
+#pragma once
+
+#include <string>
+
+#include "apps/desktop/lib/app.h"
+#include "apps/desktop/lib/dispatch.h"
+#include "zenta-core/state/state.h"
+#include "zenta-core/util/result.h"
+
+namespace zenta::app {
+
+// Replaces the whole record (keys the page left out are defaults, not the
+// settings in force) and keeps the process-wide Claude-usage flag in step,
+// even when the save fails.
+Result<std::string> save_settings(App& app, const Settings& settings);
+
+Result<std::string> cmd_save_settings(Env& env);
+
+}  // namespace zenta::app

@@ -1,0 +1,136 @@
+// An App over a temporary data folder, with a home folder, git settings and
+// repositories of its own, driven through the real dispatcher; events the
+// commands send are recorded.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "apps/desktop/lib/app.h"
+#include "apps/desktop/lib/dispatch.h"
+#include "tests/kit/kit.h"
+#include "zenta-core/json/json.h"
+
+namespace zenta::app::testing_tasks {
+
+namespace fs = std::filesystem;
+
+struct Event {
+  std::string name, payload;
+};
+
+class TaskHarness : public ::testing::Test {
+ protected:
+  testkit::TempDir tmp;
+  fs::path home = tmp / "home";
+  fs::path data = tmp / "data";
+  std::unique_ptr<testkit::ScopedEnv> env_home, env_cfg, env_nosys;
+  std::unique_ptr<App> app;
+  Managed managed;
+  std::mutex events_mu;
+  std::vector<Event> events;
+
+  void SetUp() override {
+    fs::create_directories(home);
+    fs::create_directories(data);
+    testkit::write_file(tmp / "gitconfig",
+                        "[user]\n\tname = Tester\n\temail = t@example.com\n[init]\n\tdefaultBranch = main\n");
+    env_home = std::make_unique<testkit::ScopedEnv>("HOME", home.string());
+    env_cfg = std::make_unique<testkit::ScopedEnv>("GIT_CONFIG_GLOBAL", (tmp / "gitconfig").string());
+    env_nosys = std::make_unique<testkit::ScopedEnv>("GIT_CONFIG_NOSYSTEM", "1");
+    start_app({});
+  }
+
+  void start_app(AppState s) {
+    platform::Services services;
+    services.emit = [this](std::string_view name, std::string payload) {
+      std::lock_guard g(events_mu);
+      events.push_back({std::string(name), std::move(payload)});
+    };
+    app = std::make_unique<App>(data / "state.json", std::move(s), services);
+    managed.app = app.get();
+    managed.dir = &data;
+  }
+
+  std::vector<Event> take_events() {
+    std::lock_guard g(events_mu);
+    return std::exchange(events, {});
+  }
+
+  // "ok:<json>" or "err:<text>".
+  std::string call(std::string name, std::string args = "{}") {
+    platform::Call c;
+    c.name = std::move(name);
+    c.args_json = std::move(args);
+    auto done = std::make_shared<std::promise<std::string>>();
+    auto f = done->get_future();
+    bool handled = invoke(managed, std::move(c), [done](Result<std::string> r) {
+      done->set_value(r.ok() ? "ok:" + r.value() : "err:" + r.error());
+    });
+    if (!handled) return "unhandled";
+    if (f.wait_for(std::chrono::seconds(60)) != std::future_status::ready) return "no reply";
+    return f.get();
+  }
+
+  // The reply of a call that must succeed, parsed.
+  json::Value ok(std::string name, std::string args = "{}") {
+    std::string r = call(name, args);
+    EXPECT_TRUE(r.starts_with("ok:")) << name << " " << args << " -> " << r;
+    if (!r.starts_with("ok:")) return {};
+    auto v = json::parse(r.substr(3));
+    EXPECT_TRUE(v.ok()) << r;
+    return v.ok() ? std::move(v).value() : json::Value{};
+  }
+
+  static std::string text_of(const json::Value& v, std::string_view key) {
+    const json::Value* f = v.find(key);
+    return f && f->is_string() ? f->text : std::string("<none>");
+  }
+
+  AppState state() { return clone_app_state(*app->state.lock()); }
+  // What a restart would load.
+  AppState saved() { return load_state(data / "state.json"); }
+
+  void sh(const std::string& script) { ASSERT_EQ(testkit::run_sh(script), 0) << script; }
+
+  fs::path make_repo(const fs::path& dir) {
+    sh("git init -q '" + dir.string() + "' && cd '" + dir.string() +
+       "' && echo hello > README.md && git add . && git commit -q -m first");
+    return dir;
+  }
+
+  bool branch_there(const fs::path& repo, const std::string& b) {
+    return testkit::run_sh("git -C '" + repo.string() + "' rev-parse -q --verify 'refs/heads/" + b + "' >/dev/null") ==
+           0;
+  }
+
+  int worktree_count(const fs::path& repo) {
+    int n = 0;
+    std::string file = (tmp / "wt.txt").string();
+    testkit::run_sh("git -C '" + repo.string() + "' worktree list --porcelain > '" + file + "'");
+    std::string text = testkit::read_file(file);
+    for (size_t at = 0; (at = text.find("worktree ", at)) != std::string::npos; at++) n++;
+    return n;
+  }
+
+  // Adds the repository as a project through the command; gives its id.
+  std::string add_project(const fs::path& dir) {
+    json::Value p = ok("add_project", R"({"path":")" + dir.string() + R"("})");
+    return text_of(p, "id");
+  }
+
+  static std::string quoted(std::string_view s) {
+    std::string out;
+    json::append_string(out, s);
+    return out;
+  }
+};
+
+}  // namespace zenta::app::testing_tasks
