@@ -430,6 +430,35 @@ TEST_F(Repos, TaskDirGuard) {
   }
 }
 
+// The same copies and removal inside a distribution run as sh scripts; the
+// stand-in wsl.exe runs them here.
+TEST_F(Repos, ScriptsForWslLocations) {
+  ScopedEnv path("PATH", testkit::fakes_dir().string() + ":" + std::getenv("PATH"));
+  fs::path src = tmp / "src", dst = tmp / "dst";
+  write_file(src / ".env", "A=1\n");
+  write_file(src / ".env.prod", "B=2\n");
+  write_file(src / "notes.txt", "n");
+  write_file(src / ".hidden", "h");
+  write_file(src / "big.bin", std::string(1048576, 'b'));
+  fs::create_directories(dst);
+  fs::create_symlink(tmp / "leak", dst / ".env.prod");
+  Location wsl = Location::wsl("Ubuntu", src.string());
+  copy_env_files(wsl, dst.string());
+  EXPECT_EQ(testkit::read_file(dst / ".env"), "A=1\n");
+  EXPECT_FALSE(fs::exists(tmp / "leak"));
+  EXPECT_FALSE(fs::exists(dst / "notes.txt"));
+  copy_small_top_files(wsl, dst.string());
+  EXPECT_TRUE(fs::exists(dst / "notes.txt"));
+  EXPECT_TRUE(fs::exists(dst / ".hidden"));
+  EXPECT_FALSE(fs::exists(dst / "big.bin"));
+  EXPECT_FALSE(fs::exists(tmp / "leak"));
+
+  fs::path task_dir = tmp / "zenta" / "shop" / "task";
+  write_file(task_dir / "x" / "f", "x");
+  remove_task_dir(Location::wsl("Ubuntu", "/"), task_dir.string());
+  EXPECT_FALSE(fs::exists(task_dir));
+}
+
 TEST(TaskPorts, LowestFreeAndTheLastWhenFull) {
   std::vector<Task> tasks(900);
   for (size_t i = 0; i < tasks.size(); i++) {
