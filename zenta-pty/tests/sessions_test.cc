@@ -128,6 +128,7 @@ TEST(Sessions, ReadingStopsAtTheLimitAndGoesOnWhenAcknowledged) {
   TerminalSessions t;
   Record r;
   ASSERT_TRUE(open(t, "f", r, {flood(), {"2048"}, {}, {}}).ok());  // 8 MiB
+  ASSERT_TRUE(r.wait([](Record& x) { return x.out.size() > kFlowLimit; }));
   size_t first = r.settled();
   // Stopped after the chunk that took it above 1 MiB; the program is held
   // back by the terminal's buffer and still runs.
@@ -141,9 +142,9 @@ TEST(Sessions, ReadingStopsAtTheLimitAndGoesOnWhenAcknowledged) {
   EXPECT_EQ(r.settled(), first);
   // More than was ever sent counts as all of it, not as a huge debt.
   t.acknowledge_output("f", uint64_t{1} << 62);
+  ASSERT_TRUE(r.wait([&](Record& x) { return x.out.size() > first + kFlowLimit; }));
   size_t second = r.settled();
-  EXPECT_GT(second, first + kFlowLimit - 32768);
-  EXPECT_LE(second, first + kFlowLimit + 32768 + 1);
+  EXPECT_LE(second, first + kFlowLimit + 32768);
   // An unknown id changes nothing.
   t.acknowledge_output("other", uint64_t{1} << 62);
   EXPECT_EQ(r.settled(), second);
