@@ -1,5 +1,7 @@
 #include "zenta-core/json/json.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
 
@@ -253,36 +255,96 @@ Result<size_t> read_variant(const Value& v, std::span<const std::string_view> na
 
 // --- Writing -------------------------------------------------------------------
 
-void append_string(std::string& out, std::string_view s) {
+// True when one of the eight bytes of `w` must be escaped: below 0x20, '"'
+// or '\\'. Strings are mostly plain text, so they are scanned a word at a time.
+[[gnu::always_inline]] static inline bool word_needs_escape(uint64_t w) {
+  constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+  auto zero_byte = [&](uint64_t x) { return (x - ones) & ~x & highs; };
+  uint64_t below_space = (w - ones * 0x20) & ~w & highs;
+  return (below_space | zero_byte(w ^ (ones * '"')) | zero_byte(w ^ (ones * '\\'))) != 0;
+}
+
+static constexpr auto escape_table = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 0x20; ++c) t[c] = true;
+  t['"'] = t['\\'] = true;
+  return t;
+}();
+
+// The length of the prefix of `s` that needs no escaping.
+[[gnu::always_inline]] static inline size_t plain_prefix(std::string_view s) {
+  size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    if (word_needs_escape(w)) break;
+  }
+  if (i < s.size() && s.size() >= 8 && i + 8 > s.size()) {
+    // The tail, read as the last eight bytes (overlapping what was tested).
+    uint64_t w;
+    std::memcpy(&w, s.data() + s.size() - 8, 8);
+    if (!word_needs_escape(w)) return s.size();
+  }
+  while (i < s.size() && !escape_table[static_cast<unsigned char>(s[i])]) ++i;
+  return i;
+}
+
+// The one escaping rule, for any sink with append(const char*, size_t).
+template <class Sink>
+static void escape_into(Sink&& append, std::string_view s) {
   static constexpr char hex[] = "0123456789abcdef";
-  out += '"';
-  size_t run = 0;  // start of the bytes not yet copied
-  for (size_t i = 0; i < s.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(s.data() + run, i - run);
-    run = i + 1;
+  append("\"", 1);
+  while (!s.empty()) {
+    size_t n = plain_prefix(s);
+    append(s.data(), n);
+    if (n == s.size()) break;
+    unsigned char c = static_cast<unsigned char>(s[n]);
+    s.remove_prefix(n + 1);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        out += "\\u00";
-        out += hex[c >> 4];
-        out += hex[c & 15];
+      case '"': append("\\\"", 2); break;
+      case '\\': append("\\\\", 2); break;
+      case '\b': append("\\b", 2); break;
+      case '\t': append("\\t", 2); break;
+      case '\n': append("\\n", 2); break;
+      case '\f': append("\\f", 2); break;
+      case '\r': append("\\r", 2); break;
+      default: {
+        const char u[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+        append(u, sizeof u);
+      }
     }
   }
-  out.append(s.data() + run, s.size() - run);
-  out += '"';
+  append("\"", 1);
+}
+
+void append_string(std::string& out, std::string_view s) {
+  escape_into([&](const char* p, size_t n) { out.append(p, n); }, s);
+}
+
+// Growing within what the caller reserved first: each resize fills the new
+// part with zeros, so it should happen rarely.
+void Writer::grow(size_t n) {
+  out_.resize(std::max({2 * out_.size(), len_ + n + 4096, out_.capacity()}));
+}
+
+// Plain text (most keys and values) is copied in one piece.
+void Writer::put_string(std::string_view s) {
+  if (plain_prefix(s) == s.size()) {
+    char* p = room(s.size() + 2);
+    p[0] = '"';
+    std::memcpy(p + 1, s.data(), s.size());
+    p[s.size() + 1] = '"';
+    len_ += s.size() + 2;
+    return;
+  }
+  escape_into([this](const char* p, size_t n) { put({p, n}); }, s);
 }
 
 void Writer::newline_indent(size_t depth) {
-  out_ += '\n';
-  out_.append(2 * depth, ' ');
+  char* p = room(1 + 2 * depth);
+  p[0] = '\n';
+  std::memset(p + 1, ' ', 2 * depth);
+  len_ += 1 + 2 * depth;
 }
 
 void Writer::before_value() {
@@ -291,67 +353,97 @@ void Writer::before_value() {
     return;
   }
   if (has_items_.empty()) return;  // the document's own value
-  if (has_items_.back()) out_ += ',';
-  has_items_.back() = true;
+  if (has_items_.back()) put(",");
+  has_items_.back() = 1;
   if (pretty_) newline_indent(has_items_.size());
 }
 
+// Once the outermost value is complete the string holds exactly the text.
+void Writer::after_value() {
+  if (has_items_.empty()) out_.resize(len_);
+}
+
 void Writer::key(std::string_view k) {
-  if (has_items_.back()) out_ += ',';
-  has_items_.back() = true;
-  if (pretty_) newline_indent(has_items_.size());
-  append_string(out_, k);
-  out_ += pretty_ ? ": " : ":";
+  bool comma = has_items_.back();
+  has_items_.back() = 1;
   after_key_ = true;
+  size_t indent = pretty_ ? 2 * has_items_.size() : 0;
+  if (plain_prefix(k) != k.size()) {
+    if (comma) put(",");
+    if (pretty_) newline_indent(has_items_.size());
+    put_string(k);
+    put(pretty_ ? ": " : ":");
+    return;
+  }
+  // The common case in one piece: [,][\n indent]"key":[ ]
+  size_t n = comma + (pretty_ ? 1 + indent : 0) + k.size() + 3 + pretty_;
+  char* p = room(n);
+  if (comma) *p++ = ',';
+  if (pretty_) {
+    *p++ = '\n';
+    std::memset(p, ' ', indent);
+    p += indent;
+  }
+  *p++ = '"';
+  std::memcpy(p, k.data(), k.size());
+  p += k.size();
+  *p++ = '"';
+  *p++ = ':';
+  if (pretty_) *p = ' ';
+  len_ += n;
 }
 
 void Writer::begin_object() {
   before_value();
-  out_ += '{';
-  has_items_.push_back(false);
+  put("{");
+  has_items_.push_back(0);
 }
 
 void Writer::begin_array() {
   before_value();
-  out_ += '[';
-  has_items_.push_back(false);
+  put("[");
+  has_items_.push_back(0);
 }
 
 void Writer::end_object() {
   bool had = has_items_.back();
   has_items_.pop_back();
   if (pretty_ && had) newline_indent(has_items_.size());
-  out_ += '}';
+  put("}");
+  after_value();
 }
 
 void Writer::end_array() {
   bool had = has_items_.back();
   has_items_.pop_back();
   if (pretty_ && had) newline_indent(has_items_.size());
-  out_ += ']';
+  put("]");
+  after_value();
 }
 
 void Writer::string(std::string_view s) {
   before_value();
-  append_string(out_, s);
+  put_string(s);
+  after_value();
 }
 
 void Writer::boolean(bool b) {
   before_value();
-  out_ += b ? "true" : "false";
+  put(b ? "true" : "false");
+  after_value();
 }
 
 void Writer::uint(uint64_t n) {
   before_value();
-  char buf[24];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, n);
-  (void)ec;
-  out_.append(buf, end);
+  char* p = room(20);
+  len_ = static_cast<size_t>(std::to_chars(p, p + 20, n).ptr - out_.data());
+  after_value();
 }
 
 void Writer::null() {
   before_value();
-  out_ += "null";
+  put("null");
+  after_value();
 }
 
 }  // namespace zenta::json

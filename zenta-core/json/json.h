@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <span>
 #include <string>
@@ -123,14 +124,17 @@ Result<std::vector<T>> read_list(const Value& v, F&& read_item) {
 // non-ASCII and `/` included, as its own bytes.
 void append_string(std::string& out, std::string_view s);
 
-// Writes JSON tokens into a buffer. Compact: no white space at all. Pretty:
-// every member and element on its own line, two spaces per level, ": " after
-// a key, empty containers as [] and {} on the key's line, no final newline.
-// A value written right after key() belongs to that key; inside an object
-// key() itself puts the comma between members.
+// Writes JSON tokens, appending to a string. Compact: no white space at all.
+// Pretty: every member and element on its own line, two spaces per level,
+// ": " after a key, empty containers as [] and {} on the key's line, no final
+// newline. A value written right after key() belongs to that key; inside an
+// object key() itself puts the comma between members.
+// While a container is open the string may hold spare bytes past the text
+// (it grows in large steps, since a state is written token by token); it is
+// exact again once the outermost value is complete.
 class Writer {
  public:
-  explicit Writer(std::string& out, bool pretty = false) : out_(out), pretty_(pretty) {}
+  explicit Writer(std::string& out, bool pretty = false) : out_(out), len_(out.size()), pretty_(pretty) {}
 
   void begin_object();
   void end_object();
@@ -142,16 +146,28 @@ class Writer {
   void uint(uint64_t n);
   void null();
 
-  std::string& out() { return out_; }
-
  private:
+  // n writable bytes at the end; the caller advances len_. Inline, so that
+  // the many small constant pieces become plain stores.
+  char* room(size_t n) {
+    if (out_.size() - len_ < n) grow(n);
+    return out_.data() + len_;
+  }
+  void put(std::string_view s) {
+    std::memcpy(room(s.size()), s.data(), s.size());
+    len_ += s.size();
+  }
+  void grow(size_t n);
+  void put_string(std::string_view s);
   void before_value();
+  void after_value();
   void newline_indent(size_t depth);
 
   std::string& out_;
+  size_t len_;  // bytes of out_ that hold text
   bool pretty_;
   bool after_key_ = false;
-  std::vector<bool> has_items_;  // one per open container
+  std::vector<uint8_t> has_items_;  // one per open container: has it a member yet
 };
 
 }  // namespace zenta::json

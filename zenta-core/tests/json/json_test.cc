@@ -321,3 +321,33 @@ TEST(JsonWrite, NumbersInPlainDecimal) {
 
 }  // namespace
 }  // namespace zenta::json
+
+namespace zenta::json {
+namespace {
+
+TEST(JsonWrite, AppendsAndIsExactOnceTheValueIsComplete) {
+  std::string out = "prefix ";
+  Writer w(out, true);
+  w.begin_array();
+  std::string big(100000, 'x');
+  big[50000] = '"';
+  for (int i = 0; i < 30; ++i) w.string(big);
+  w.end_array();
+  // prefix, "[", 30 x (newline, indent, quoted text with one escape), 29 commas, newline and "]"
+  ASSERT_EQ(out.size(), 7 + 1 + 30 * (3 + 100003) + 29 + 2);
+  EXPECT_TRUE(out.starts_with("prefix [\n  \"xx"));
+  EXPECT_TRUE(out.ends_with("xx\"\n]"));
+  auto back = parse(std::string_view(out).substr(7));
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(back->items.size(), 30u);
+  EXPECT_EQ(back->items[29].text, big);
+
+  // A bare scalar is a complete value too.
+  std::string scalar;
+  Writer s(scalar);
+  s.string("a\tb");
+  EXPECT_EQ(scalar, "\"a\\tb\"");
+}
+
+}  // namespace
+}  // namespace zenta::json
