@@ -255,13 +255,18 @@ export const shell = {
   },
   confirm: async (text: string, options: { title: string; kind?: string; okLabel: string; cancelLabel: string }) =>
     (await host().dialog?.message?.(text, options)) === true,
-  pickFolder: async (title: string) => (await host().dialog?.pickFolder?.({ title })) ?? null,
+  pickFolder: async (title: string) => (await host().dialog?.open?.({ directory: true, title })) ?? null,
 };
 
-// File drops on the window, from the shell's event; positions are device pixels.
-export interface FileDrop { kind: string; paths: string[]; position: { x: number; y: number } }
-export function onFileDrop(handler: (drop: FileDrop) => void): Promise<Unlisten> {
-  return listen<FileDrop>('file-drop', handler);
+// Files dragged over and dropped on the window; positions are device pixels.
+export interface FileDrop { type: string; paths: string[]; position: { x: number; y: number } }
+export async function onFileDrop(handler: (drop: FileDrop) => void): Promise<Unlisten> {
+  try {
+    const off = host().onDragDrop?.(handler);
+    return typeof off === 'function' ? off : () => {};
+  } catch {
+    return () => {};
+  }
 }
 
 // The page-internal paste event: the pane whose id matches inserts the text.

@@ -15,11 +15,15 @@ export interface Host {
     toggleMaximize?(): unknown;
     close?(): unknown;
     startDragging?(): unknown;
-    onCloseRequested?(handler: () => unknown): Unlisten | Promise<Unlisten>;
+    // The handler may return a promise; the window closes once it settles,
+    // unless the handler called preventDefault on the event it got.
+    onCloseRequested?(handler: (e: { preventDefault(): void }) => unknown): Unlisten | Promise<Unlisten>;
   };
+  // Files dragged over and dropped on the window; positions in device pixels.
+  onDragDrop?(handler: (e: { type: string; paths: string[]; position: { x: number; y: number } }) => void): Unlisten;
   dialog?: {
     message?(text: string, options: Record<string, unknown>): Promise<boolean>;
-    pickFolder?(options: Record<string, unknown>): Promise<string | null>;
+    open?(options: { directory?: boolean; title?: string; defaultPath?: string }): Promise<string | null>;
   };
   app?: { version?(): Promise<string> | string };
 }

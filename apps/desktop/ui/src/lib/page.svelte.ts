@@ -624,7 +624,7 @@ export class PageState {
   // Dropped files become their paths, quoted for the shell of the pane's
   // project, pasted into the pane under the pointer.
   onDrop(drop: FileDrop): void {
-    if (drop?.kind !== 'drop' || this.env.dialogOpen()) return;
+    if (drop?.type !== 'drop' || this.env.dialogOpen()) return;
     const ratio = this.env.pixelRatio() || 1;
     const paneId = this.env.paneAt((drop.position?.x ?? 0) / ratio, (drop.position?.y ?? 0) / ratio);
     const tab = this.panes.find((p) => p.id === paneId);

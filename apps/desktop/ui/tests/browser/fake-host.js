@@ -29,6 +29,9 @@ export function installFakeHost({ fixtures = {}, storage = null }) {
       return () => listeners.get(event).delete(handler);
     },
     Channel,
+    onDragDrop(handler) {
+      return window.__zentaHost.listen('drag-drop', (e) => handler(e.payload));
+    },
   };
   window.__test = {
     calls,

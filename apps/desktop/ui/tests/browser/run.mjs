@@ -29,7 +29,7 @@ function build(out, args) {
   const sources = Math.max(newest(join(ui, 'src')), newest(join(ui, 'tests', 'browser')),
                            statSync(join(ui, 'index.html')).mtimeMs);
   if (existsSync(index) && statSync(index).mtimeMs >= sources) return;
-  const r = spawnSync(process.execPath, [join(ui, 'node_modules', 'vite', 'bin', 'vite.js'), 'build', ...args],
+  const r = spawnSync(process.execPath, [join(ui, 'node_modules', 'vite', 'bin', 'vite.js'), 'build', '--bypass-lock', ...args],
                       { cwd: ui, stdio: 'inherit' });
   if (r.status !== 0) {
     console.error('page build failed');

@@ -23,6 +23,10 @@ export function installHost(answers: Record<string, Answer> = {}) {
       return () => listeners.get(event)!.delete(handler);
     },
     Channel,
+    onDragDrop(handler: (e: unknown) => void) {
+      const wrapped = (e: { payload: unknown }) => handler(e.payload);
+      return host.listen('drag-drop', wrapped);
+    },
   };
   const win = Object.assign(new EventTarget(), { __zentaHost: host });
   (globalThis as any).window = win;

@@ -476,16 +476,16 @@ describe('dropped files', () => {
     const pasted: unknown[] = [];
     window.addEventListener('zenta:paste', (e) => pasted.push((e as CustomEvent).detail));
     env.paneUnder = 'term-a';
-    fake.emit('file-drop', { kind: 'drop', paths: ['/src/a.txt', '/src/my file.txt'], position: { x: 200, y: 100 } });
+    fake.emit('drag-drop', { type: 'drop', paths: ['/src/a.txt', '/src/my file.txt'], position: { x: 200, y: 100 } });
     expect(env.lastPoint).toEqual([100, 50]);
     expect(pasted).toEqual([{ id: 'term-a', text: "/src/a.txt '/src/my file.txt' " }]);
   });
 
   it.each([
-    ['a hover', { kind: 'over', paths: ['/a'], position: { x: 0, y: 0 } }, 'term-a', false],
-    ['no pane there', { kind: 'drop', paths: ['/a'], position: { x: 0, y: 0 } }, null, false],
-    ['no paths', { kind: 'drop', paths: [], position: { x: 0, y: 0 } }, 'term-a', false],
-    ['an open dialog', { kind: 'drop', paths: ['/a'], position: { x: 0, y: 0 } }, 'term-a', true],
+    ['a hover', { type: 'over', paths: ['/a'], position: { x: 0, y: 0 } }, 'term-a', false],
+    ['no pane there', { type: 'drop', paths: ['/a'], position: { x: 0, y: 0 } }, null, false],
+    ['no paths', { type: 'drop', paths: [], position: { x: 0, y: 0 } }, 'term-a', false],
+    ['an open dialog', { type: 'drop', paths: ['/a'], position: { x: 0, y: 0 } }, 'term-a', true],
   ])('does nothing for %s', async (_, drop, pane, dialog) => {
     const { page } = await started();
     page.addPane({ id: 'term-a', kind: 'shell', taskId: null, projectId: 'p1', title: 'x', alive: true }, true);
@@ -493,7 +493,7 @@ describe('dropped files', () => {
     window.addEventListener('zenta:paste', (e) => pasted.push(e));
     env.paneUnder = pane;
     env.dialog = dialog;
-    fake.emit('file-drop', drop);
+    fake.emit('drag-drop', drop);
     expect(pasted).toEqual([]);
   });
 });
