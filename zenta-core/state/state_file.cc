@@ -90,7 +90,14 @@ AppState load_file(const fs::path& path, const LoadClock& clock) {
     return AppState{};
   }
 
-  auto parsed = parse_app_state(utf8_repair(*bytes));
+  // Invalid UTF-8 alone never makes the file damaged: it reads as U+FFFD.
+  // The parser refuses invalid UTF-8, so a file that parses as it is needs
+  // no repair pass.
+  auto parsed = parse_app_state(*bytes);
+  if (!parsed) {
+    std::string repaired = utf8_repair(*bytes);
+    if (repaired != *bytes) parsed = parse_app_state(repaired);
+  }
   if (!parsed) {
     // The copy is flushed like a save, so the next save cannot outlive it on
     // disk. When no copy can be made (a full disk, say) the file itself is
