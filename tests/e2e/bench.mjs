@@ -1,0 +1,199 @@
+// Shell benchmarks, run by hand (not a test): start to first paint against a
+// bare WebKitGTK window, bridge round trip, channel throughput, and memory
+// at idle. Usage: node tests/e2e/bench.mjs [--runs N] [--out file.md]
+import fs from 'node:fs';
+import path from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { buildDir, newSession, startDriver, startEnv, until } from './harness.mjs';
+
+const argv = process.argv.slice(2);
+const opt = (name, dflt) => {
+  const i = argv.indexOf(name);
+  return i >= 0 ? argv[i + 1] : dflt;
+};
+const runs = Number(opt('--runs', 9));
+const out = opt('--out', null);
+
+const programs = {
+  minimal: path.join(buildDir, 'platform/zenta-minimal-webview'),
+  shell: path.join(buildDir, 'platform/zenta-test-host'),
+  zenta: path.join(buildDir, 'apps/desktop/zenta'),
+};
+
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s[Math.floor(s.length / 2)];
+};
+
+function pidsOf(exe, home) {
+  const real = fs.realpathSync(exe);
+  const pids = [];
+  for (const d of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(d)) continue;
+    try {
+      if (fs.readlinkSync(`/proc/${d}/exe`) !== real) continue;
+      if (fs.readFileSync(`/proc/${d}/environ`, 'utf8').includes(`HOME=${home}\0`)) pids.push(Number(d));
+    } catch {}
+  }
+  return pids;
+}
+
+// Epoch milliseconds at which a process started (10 ms resolution).
+function startedAt(pid) {
+  const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+  const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+  const startTicks = Number(fields[19]);
+  const uptime = Number(fs.readFileSync('/proc/uptime', 'utf8').split(' ')[0]);
+  const bootEpoch = Date.now() - uptime * 1000;
+  return bootEpoch + (startTicks / 100) * 1000;
+}
+
+function tree(pid) {
+  const children = new Map();
+  for (const d of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(d)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${d}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (!children.has(ppid)) children.set(ppid, []);
+      children.get(ppid).push(Number(d));
+    } catch {}
+  }
+  const all = [];
+  const walk = (p) => { all.push(p); for (const c of children.get(p) || []) walk(c); };
+  walk(pid);
+  return all;
+}
+
+function memory(pid) {
+  const rows = [];
+  for (const p of tree(pid)) {
+    try {
+      const name = fs.readFileSync(`/proc/${p}/comm`, 'utf8').trim();
+      const roll = fs.readFileSync(`/proc/${p}/smaps_rollup`, 'utf8');
+      const kb = (k) => Number((roll.match(new RegExp(`^${k}:\\s+(\\d+)`, 'm')) || [0, 0])[1]);
+      rows.push({ name, rss: kb('Rss') / 1024, pss: kb('Pss') / 1024 });
+    } catch {}
+  }
+  return rows;
+}
+
+// From process start to the page's load end and, where the page paints
+// text, to its first contentful paint (epoch milliseconds on both sides).
+async function startUp(world, drv, which) {
+  const s = await newSession(drv, programs[which]);
+  try {
+    const [pid] = pidsOf(programs[which], world.dirs.home);
+    const start = startedAt(pid);
+    const t = await until(() => s.run(() => {
+      const end = performance.timing.loadEventEnd;
+      if (!end) return null;
+      const p = performance.getEntriesByType('paint').find((e) => e.name === 'first-contentful-paint');
+      return { load: end, fcp: p ? performance.timeOrigin + p.startTime : null };
+    }), 'the page load');
+    const r = { load: t.load - start, fcp: t.fcp === null ? null : t.fcp - start };
+    if (process.env.BENCH_VERBOSE) console.error(which, pid, r);
+    return r;
+  } finally {
+    await s.close();
+    await sleep(200);
+  }
+}
+
+const world = await startEnv();
+const lines = [];
+const say = (l) => { console.log(l); lines.push(l); };
+try {
+  const drv = await startDriver(world);
+  say(`# Shell benchmarks`);
+  say('');
+  say(`Machine: ${(await import('node:os')).cpus()[0].model}, ${(await import('node:os')).cpus().length} threads; Xvfb, software rendering; build ${path.basename(buildDir)}.`);
+  say('');
+
+  // Start-up, alternating programs so drift hits all alike.
+  const runsOf = { minimal: [], shell: [], zenta: [] };
+  for (let i = 0; i < runs; i++) for (const w of Object.keys(runsOf)) runsOf[w].push(await startUp(world, drv, w));
+  const loadMin = median(runsOf.minimal.map((r) => r.load));
+  say(`## Start to first paint (median of ${runs}; from process start)`);
+  say('');
+  say('| program | to load end, ms | min | max | vs minimal | to first contentful paint, ms |');
+  say('|---|---|---|---|---|---|');
+  for (const [w, rs] of Object.entries(runsOf)) {
+    const xs = rs.map((r) => r.load), f = rs.map((r) => r.fcp).filter((x) => x !== null);
+    say(`| ${w} | ${median(xs).toFixed(0)} | ${Math.min(...xs).toFixed(0)} | ${Math.max(...xs).toFixed(0)} | ${(median(xs) / loadMin).toFixed(2)}x | ${f.length ? median(f).toFixed(0) : 'none (nothing contentful yet)'} |`);
+  }
+  say('');
+  say('minimal: a bare WebKitGTK window loading one static page; shell: our shell (zenta:// scheme, bridge object, resize edges) with a static page of the same kind; zenta: the program with its embedded interface, setup and state load included. The first paint follows the load end within one frame; the page of zenta paints no text yet at start, so its load end stands for its first paint. Process start times have 10 ms resolution.');
+  say('');
+
+  // Bridge round trip and channel throughput on the shell's test host.
+  const s = await newSession(drv, programs.shell);
+  await s.timeouts({ script: 300000 });
+  const rt = await s.run(async () => {
+    const h = window.__zentaHost;
+    for (let i = 0; i < 200; i++) await h.invoke('echo', { i });
+    const n = 3000, t0 = performance.now();
+    for (let i = 0; i < n; i++) await h.invoke('echo', { i });
+    return ((performance.now() - t0) * 1000) / n;
+  });
+  const tp = await s.run(async () => {
+    const h = window.__zentaHost, size = 32768, n = 3200;
+    const res = [];
+    for (let round = 0; round < 3; round++) {
+      let got = 0, bytes = 0;
+      let done;
+      const finished = new Promise((r) => (done = r));
+      const ch = new h.Channel((m) => { got++; bytes += m.length; if (got === n) done(); });
+      const t0 = performance.now();
+      await h.invoke('flood', { n, size, binary: true, onData: ch });
+      await finished;
+      res.push(bytes / 1048576 / ((performance.now() - t0) / 1000));
+    }
+    let jsonGot = 0, doneJ;
+    const fj = new Promise((r) => (doneJ = r));
+    const cj = new h.Channel(() => { if (++jsonGot === 100000) doneJ(); });
+    const t1 = performance.now();
+    await h.invoke('flood', { n: 100000, onData: cj });
+    await fj;
+    return { mibs: res, jsonPerSec: 100000 / ((performance.now() - t1) / 1000) };
+  });
+  await s.close();
+  const z = await newSession(drv, programs.zenta);
+  await z.timeouts({ script: 300000 });
+  const zrt = await z.run(async () => {
+    const h = window.__zentaHost;
+    for (let i = 0; i < 200; i++) await h.invoke('crash_report', {});
+    const n = 3000, t0 = performance.now();
+    for (let i = 0; i < n; i++) await h.invoke('crash_report', {});
+    return ((performance.now() - t0) * 1000) / n;
+  });
+  await z.close();
+  say('## Bridge');
+  say('');
+  say(`- Round trip of an inline command, one at a time: ${rt.toFixed(0)} µs (test host \`echo\`), ${zrt.toFixed(0)} µs (zenta \`crash_report\`).`);
+  say(`- Channel throughput, 32 KiB binary chunks (100 MiB, page receives Uint8Array): ${tp.mibs.map((x) => x.toFixed(0)).join(', ')} MiB/s (three rounds).`);
+  say(`- Channel JSON messages (100,000 small objects): ${Math.round(tp.jsonPerSec).toLocaleString('en')} per second.`);
+  say('');
+
+  // Memory at idle: started directly, left alone for a while.
+  say('## Memory at idle (started without WebDriver, 8 s after start)');
+  say('');
+  say('| program | process | RSS MiB | PSS MiB |');
+  say('|---|---|---|---|');
+  for (const w of ['minimal', 'zenta']) {
+    const child = world.spawn(programs[w]);
+    await sleep(8000);
+    const rows = memory(child.pid);
+    let rss = 0, pss = 0;
+    for (const r of rows) {
+      say(`| ${w} | ${r.name} | ${r.rss.toFixed(1)} | ${r.pss.toFixed(1)} |`);
+      rss += r.rss; pss += r.pss;
+    }
+    say(`| ${w} | **total** | ${rss.toFixed(1)} | ${pss.toFixed(1)} |`);
+    child.kill('SIGTERM');
+    await child.exited;
+  }
+} finally {
+  await world.close();
+}
+if (out) fs.writeFileSync(out, lines.join('\n') + '\n');
