@@ -146,6 +146,7 @@ export async function newSession(drv, binary, args = ['--automation']) {
       });
     },
     rect: () => wd('GET', url + '/window/rect'),
+    setRect: (r) => wd('POST', url + '/window/rect', r),
     refresh: () => wd('POST', url + '/refresh', {}),
     url: () => wd('GET', url + '/url'),
     timeouts: (t) => wd('POST', url + '/timeouts', t),

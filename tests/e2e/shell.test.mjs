@@ -59,3 +59,35 @@ test('local storage survives a restart and stays in the data folder', async () =
   const leaked = fs.readdirSync(world.dirs['xdg-data']).filter((n) => n.toLowerCase().includes('test'));
   assert.deepEqual(leaked, []);
 });
+
+test('the window keeps its minimum size, and a close goes through the page', async () => {
+  const drv = await startDriver(world);
+  const s = await newSession(drv, host);
+  await s.timeouts({ script: 30000 });
+  await s.setRect({ width: 300, height: 200 }).catch(() => {});
+  const rect = await until(async () => { const r = await s.rect(); return r.width !== 1000 ? r : null; }, 'the resize', 3000)
+    .catch(() => s.rect());
+  assert.ok(rect.width >= 640 && rect.height >= 480, `window shrank to ${rect.width}x${rect.height}`);
+
+  const kept = await s.run(async () => {
+    const h = window.__zentaHost;
+    window.asked = 0;
+    window.offClose = h.window.onCloseRequested((e) => { window.asked++; e.preventDefault(); });
+    await h.window.close();
+    await new Promise((r) => setTimeout(r, 300));
+    return { asked: window.asked, alive: await h.invoke('echo', {}).then(() => true) };
+  });
+  assert.deepEqual(kept, { asked: 1, alive: true });
+  const [pid] = fs.readdirSync('/proc').filter((d) => /^\d+$/.test(d)).filter((d) => {
+    try {
+      return fs.readlinkSync(`/proc/${d}/exe`) === fs.realpathSync(host) &&
+        fs.readFileSync(`/proc/${d}/environ`, 'utf8').includes(`HOME=${world.dirs.home}\0`);
+    } catch { return false; }
+  });
+  assert.ok(pid);
+  // Once the handler is gone the window closes and the program ends.
+  await s.run(() => { window.offClose(); window.__zentaHost.window.close(); }).catch(() => {});
+  await until(() => !fs.existsSync(`/proc/${pid}`) || fs.readFileSync(`/proc/${pid}/stat`, 'utf8').split(' ')[2] === 'Z',
+    'the program to end after the close');
+  await s.close();
+});
