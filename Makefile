@@ -18,10 +18,12 @@ build: setup
 run: build
 	$(RELEASE)/apps/desktop/zenta
 
-# Every suite: unit, page and end-to-end tests on the release build, then the
-# unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Every suite: the unit tests under AddressSanitizer and UndefinedBehaviorSanitizer,
+# the threaded ones under ThreadSanitizer, then unit, page and end-to-end tests
+# on the release build.
 test: build
 	@$(MAKE) --no-print-directory test-asan
+	@$(MAKE) --no-print-directory test-tsan
 	@$(MAKE) --no-print-directory test-release
 
 test-release:
