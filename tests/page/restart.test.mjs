@@ -60,8 +60,9 @@ describe('the page in the program', () => {
   test('loads the seeded state and applies its settings', async () => {
     const st = await until(async () => {
       const p = await pageState();
-      return p && p.lang === 'pt-BR' ? p : null;
+      return p && p.font ? p : null;
     }, 'the settings of state.json on the page');
+    assert.equal(st.lang, 'pt-BR');
     assert.equal(st.font, 'system-ui, "Segoe UI", sans-serif');
     assert.equal(st.view, 'tabs');
     const snap = await s.run(() => window.__zentaHost.invoke('get_state', {}));
@@ -80,8 +81,9 @@ describe('the page in the program', () => {
     await s.timeouts({ script: 60000 });
     const st = await until(async () => {
       const p = await pageState();
-      return p && p.lang === 'pt-BR' ? p : null;
+      return p && p.font ? p : null;
     }, 'the page after the restart');
+    assert.equal(st.lang, 'pt-BR');
     assert.equal(st.view, 'canvas');
     assert.equal(st.filter, 'waiting');
     assert.deepEqual(JSON.parse(st.canvas), { notes: [], pan: { x: 1, y: 2 }, zoom: 1.2 });
