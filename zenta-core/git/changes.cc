@@ -39,6 +39,59 @@ Result<std::string> native_repo_diff(const Location& loc, const TaskRepo& repo) 
   return utf8_repair(out->out);
 }
 
+std::string answer_part_text(const std::vector<std::string>& parts, size_t index) {
+  return index < parts.size() ? utf8_repair(parts[index]) : std::string();
+}
+
+Result<std::vector<FileChange>> changes_from_answer(const HelperOutcome& answer, std::string_view folder) {
+  if (const auto* parts = std::get_if<std::vector<std::string>>(&answer))
+    return parse_numstat(answer_part_text(*parts, 0), answer_part_text(*parts, 1));
+  return fail(helper_error_message(answer, folder));
+}
+
+Result<std::vector<FileChange>> repo_changes(const Location& loc, std::string_view base, const CancelTokenPtr& token) {
+  if (loc.kind != LocationKind::wsl) return native_repo_changes(loc, base);
+  // The helper puts the base on a git command line of its own.
+  if (auto s = check_ref(base); !s) return std::move(s).take_error();
+  auto helper = git_helper_for(loc.distro);
+  auto answers = helper_batch(*helper, {HelperRequest{HelperVerb::changes, {loc.path, std::string(base)}}}, token);
+  return changes_from_answer(answers.at(0), loc.path);
+}
+
+Result<std::string> repo_diff(const Location& loc, const std::vector<TaskRepo>& repos, const CancelTokenPtr& token) {
+  std::vector<Result<std::string>> results;
+  if (loc.kind != LocationKind::wsl) {
+    for (const TaskRepo& r : repos) results.push_back(native_repo_diff(loc, r));
+    return join_repo_diffs(repos, std::move(results));
+  }
+  // Refused bases fail their own entry and are never sent.
+  std::vector<HelperRequest> requests;
+  std::vector<size_t> sent;
+  for (size_t i = 0; i < repos.size(); i++) {
+    if (Status ok = check_ref(repos[i].base_branch); !ok) {
+      results.push_back(std::move(ok).take_error());
+      continue;
+    }
+    results.push_back(std::string());
+    std::string prefix = repos[i].dir.empty() ? std::string() : repos[i].dir + "/";
+    requests.push_back(HelperRequest{HelperVerb::diff, {repos[i].folder, repos[i].base_branch, prefix}});
+    sent.push_back(i);
+  }
+  if (!requests.empty()) {
+    auto helper = git_helper_for(loc.distro);
+    auto answers = helper_batch(*helper, requests, token);
+    for (size_t k = 0; k < sent.size(); k++) {
+      size_t i = sent[k];
+      // Untrimmed, as natively: the end of a diff is part of its last hunk.
+      if (const auto* parts = std::get_if<std::vector<std::string>>(&answers[k]))
+        results[i] = answer_part_text(*parts, 0);
+      else
+        results[i] = fail(helper_error_message(answers[k], repos[i].folder));
+    }
+  }
+  return join_repo_diffs(repos, std::move(results));
+}
+
 Result<std::string> join_repo_diffs(const std::vector<TaskRepo>& repos, std::vector<Result<std::string>> results) {
   std::string diff, notes;
   size_t failed = 0;

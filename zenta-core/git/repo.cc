@@ -8,8 +8,8 @@
 #include "zenta-core/exec/paths.h"
 #include "zenta-core/exec/run.h"
 #include "zenta-core/git/diff_text.h"
-#include "zenta-core/git/git_route.h"
 #include "zenta-core/git/refs.h"
+#include "zenta-core/helper/client.h"
 #include "zenta-core/util/lower.h"
 #include "zenta-core/util/text.h"
 
@@ -27,6 +27,10 @@ Result<std::string> git(const Location& loc, std::vector<std::string> args) {
 
 bool git_ok(const Location& loc, std::vector<std::string> args) { return git(loc, std::move(args)).ok(); }
 
+Result<std::string> ask_helper(const Location& loc, HelperVerb verb, std::vector<std::string> args) {
+  return helper_query(loc.distro, HelperRequest{verb, std::move(args)});
+}
+
 // One line: the folder of each sub-folder that holds a .git entry and whose
 // branch git can read, with that branch. One sh for the whole folder.
 constexpr const char* kListScript =
@@ -42,7 +46,7 @@ constexpr const char* kExistingScript =
 bool has_commit(const Location& loc) { return git_ok(loc, {"rev-parse", "--verify", "-q", "HEAD"}); }
 
 Result<std::string> current_branch_of(const Location& loc) {
-  if (loc.kind == LocationKind::wsl) return helper_text(loc.distro, "current-branch", {loc.path});
+  if (loc.kind == LocationKind::wsl) return ask_helper(loc, HelperVerb::current_branch, {loc.path});
   return git(loc, {"rev-parse", "--abbrev-ref", "HEAD"});
 }
 
@@ -55,7 +59,7 @@ Result<std::string> require_current_branch(const Location& loc) {
 }
 
 Result<RepoInfo> git_repo_info(const Location& loc) {
-  auto top = loc.kind == LocationKind::wsl ? helper_text(loc.distro, "top-level", {loc.path})
+  auto top = loc.kind == LocationKind::wsl ? ask_helper(loc, HelperVerb::top_level, {loc.path})
                                            : git(loc, {"rev-parse", "--show-toplevel"});
   if (!top) return fail("esta pasta não é um repositório git");
   auto cur = current_branch_of(loc);
@@ -98,7 +102,7 @@ bool branch_exists(const Location& loc, std::string_view branch) {
 std::optional<std::string> resolve_commit(const Location& loc, std::string_view ref) {
   if (!ref_text_ok(ref)) return std::nullopt;
   auto out = loc.kind == LocationKind::wsl
-                 ? helper_text(loc.distro, "commit-of", {loc.path, std::string(ref)})
+                 ? ask_helper(loc, HelperVerb::commit_of, {loc.path, std::string(ref)})
                  : git(loc, {"rev-parse", "--verify", "--quiet", std::string(ref) + "^{commit}"});
   if (!out) return std::nullopt;
   std::string_view id = trim(*out);
@@ -109,7 +113,7 @@ std::optional<std::string> resolve_commit(const Location& loc, std::string_view 
 AncestorAnswer is_ancestor(const Location& loc, std::string_view ancestor, std::string_view descendant) {
   if (!ref_text_ok(ancestor) || !ref_text_ok(descendant)) return AncestorAnswer::no;
   if (loc.kind == LocationKind::wsl) {
-    auto out = helper_text(loc.distro, "is-ancestor", {loc.path, std::string(ancestor), std::string(descendant)});
+    auto out = ask_helper(loc, HelperVerb::is_ancestor, {loc.path, std::string(ancestor), std::string(descendant)});
     if (!out) return AncestorAnswer::unknown;
     return *out == "y" ? AncestorAnswer::yes : AncestorAnswer::no;
   }
@@ -172,7 +176,7 @@ void finish_sub_repos(std::vector<FoundRepo>& repos) {
 
 std::optional<std::vector<FoundRepo>> list_sub_repos(const Location& loc) {
   if (loc.kind == LocationKind::wsl) {
-    auto out = helper_text(loc.distro, "sub-repos", {loc.path});
+    auto out = ask_helper(loc, HelperVerb::sub_repos, {loc.path});
     if (!out) return std::nullopt;
     return parse_sub_repo_lines(*out);
   }

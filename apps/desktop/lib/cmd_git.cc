@@ -6,8 +6,9 @@
 
 #include "zenta-core/exec/paths.h"
 #include "zenta-core/exec/run.h"
-#include "zenta-core/git/git_route.h"
+#include "zenta-core/helper/client.h"
 #include "zenta-core/git/new_file.h"
+#include "zenta-core/git/refs.h"
 #include "zenta-core/git/repo.h"
 #include "zenta-core/state/page_json.h"
 #include "zenta-core/tasks/folders.h"
@@ -53,35 +54,79 @@ TaskRepoSet task_repo_set(const Project& project, const Task& task) {
   return set;
 }
 
+QueryRegistry& changes_queries() {
+  static QueryRegistry r;
+  return r;
+}
+
+QueryRegistry& diff_queries() {
+  static QueryRegistry r;
+  return r;
+}
+
+namespace {
+
+// The changes of each sub-repository: natively one after another, in WSL
+// all in one helper batch under the query's token.
+std::vector<Result<std::vector<FileChange>>> sub_repo_changes(const Location& where,
+                                                              const std::vector<TaskRepo>& repos,
+                                                              const CancelTokenPtr& token) {
+  std::vector<Result<std::vector<FileChange>>> out;
+  if (where.kind != LocationKind::wsl) {
+    for (const TaskRepo& r : repos)
+      out.push_back(repo_changes(location_with_path(where, r.folder), r.base_branch, token));
+    return out;
+  }
+  std::vector<HelperRequest> requests;
+  std::vector<size_t> sent;
+  for (size_t i = 0; i < repos.size(); i++) {
+    if (Status ok = check_ref(repos[i].base_branch); !ok) {
+      out.push_back(std::move(ok).take_error());
+      continue;
+    }
+    out.push_back(std::vector<FileChange>());
+    requests.push_back(HelperRequest{HelperVerb::changes, {repos[i].folder, repos[i].base_branch}});
+    sent.push_back(i);
+  }
+  if (requests.empty()) return out;
+  auto answers = helper_batch(*git_helper_for(where.distro), requests, token);
+  for (size_t k = 0; k < sent.size(); k++) out[sent[k]] = changes_from_answer(answers[k], repos[sent[k]].folder);
+  return out;
+}
+
+}  // namespace
+
 Result<std::string> task_changes_blocking(App& app, std::string_view task_id) {
   auto found = started_task(app, task_id);
   if (!found) return std::move(found).take_error();
   const auto& [project, task] = *found;
+  CancelTokenPtr token = begin_query(changes_queries(), task_id);
   TaskRepoSet set = task_repo_set(project, task);
 
   std::vector<FileChange> files;
   std::string failed;
   if (set.kind == TaskRepoSet::one) {
-    auto r = native_repo_changes(set.single, project.base_branch);
+    auto r = repo_changes(set.single, project.base_branch, token);
     if (!r) return std::move(r).take_error();
     files = std::move(*r);
   } else if (set.kind == TaskRepoSet::subs) {
+    auto results = sub_repo_changes(project.location, set.repos, token);
     size_t failures = 0;
     std::optional<std::string> first;
-    for (const TaskRepo& repo : set.repos) {
-      auto r = native_repo_changes(location_with_path(project.location, repo.folder), repo.base_branch);
+    for (size_t i = 0; i < results.size(); i++) {
+      auto& r = results[i];
       if (r) {
         for (FileChange& c : *r) {
-          c.repo = repo.dir;
+          c.repo = set.repos[i].dir;
           files.push_back(std::move(c));
         }
         continue;
       }
       if (failures++ > 0) failed += "; ";
-      failed += fmt::format("{}: {}", repo.dir, r.error());
+      failed += fmt::format("{}: {}", set.repos[i].dir, r.error());
       if (!first) first = r.error();
     }
-    if (failures > 0 && failures == set.repos.size()) return fail(*first);
+    if (failures > 0 && failures == results.size()) return fail(*first);
   }
 
   std::string out;
@@ -101,6 +146,7 @@ Result<std::string> task_diff_blocking(App& app, std::string_view task_id) {
   auto found = started_task(app, task_id);
   if (!found) return std::move(found).take_error();
   const auto& [project, task] = *found;
+  CancelTokenPtr token = begin_query(diff_queries(), task_id);
   TaskRepoSet set = task_repo_set(project, task);
 
   Location where = project.location;
@@ -113,9 +159,7 @@ Result<std::string> task_diff_blocking(App& app, std::string_view task_id) {
   } else {
     return json_text("");
   }
-  std::vector<Result<std::string>> results;
-  for (const TaskRepo& r : repos) results.push_back(native_repo_diff(where, r));
-  auto diff = join_repo_diffs(repos, std::move(results));
+  auto diff = repo_diff(where, repos, token);
   if (!diff) return std::move(diff).take_error();
   return json_text(*diff);
 }
@@ -160,7 +204,7 @@ Result<std::vector<std::string>> list_branches_blocking(App& app, std::string_vi
   if (!project) return std::move(project).take_error();
   const Location& loc = project->location;
   auto out = loc.kind == LocationKind::wsl
-                 ? helper_text(loc.distro, "branches", {loc.path})
+                 ? helper_query(loc.distro, HelperRequest{HelperVerb::branches, {loc.path}})
                  : run_in_location(loc, "git", {"branch", "--sort=-committerdate", "--format=%(refname:short)"});
   if (!out) return std::move(out).take_error();
   return branch_lines(*out);

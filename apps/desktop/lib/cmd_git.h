@@ -16,6 +16,7 @@
 #include "apps/desktop/lib/dispatch.h"
 #include "zenta-core/git/changes.h"
 #include "zenta-core/git/repo.h"
+#include "zenta-core/helper/client.h"
 #include "zenta-core/state/state.h"
 
 namespace zenta::app {
@@ -29,6 +30,12 @@ struct TaskRepoSet {
 TaskRepoSet task_repo_set(const Project& project, const Task& task);
 // The task's sub-repositories as TaskRepo entries (their task-folder paths).
 std::vector<TaskRepo> task_repositories(const Project& project, const Task& task);
+
+// The query slots of task_changes and task_diff: a query for another task
+// cancels the one still waiting in the same slot. Created empty, never
+// replaced.
+QueryRegistry& changes_queries();
+QueryRegistry& diff_queries();
 
 // {"files": [...], "failed": text or null}.
 Result<std::string> task_changes_blocking(App& app, std::string_view task_id);

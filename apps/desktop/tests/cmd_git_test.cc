@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <future>
+#include <thread>
 
 #include "tests/kit/kit.h"
 #include "zenta-core/json/json.h"
@@ -399,6 +400,86 @@ TEST(ProjectRefresh, SameFolder) {
   EXPECT_TRUE(same_folder("C:/Work/App/", "c:\\work\\app"));
   EXPECT_TRUE(same_folder("/home/u/Ação", "/home/u/ação/"));
   EXPECT_FALSE(same_folder("/home/u/app", "/home/u"));
+}
+
+// A WSL project served by the stand-in git helper, which echoes each request
+// ("<verb>|<args>") and here answers every one 1.5 s late.
+struct WslFixture {
+  TempDir t;
+  std::string distro;
+  AppState state;
+
+  explicit WslFixture(std::string name, std::string mode = "") : distro(std::move(name)) {
+    HelperLimits l;
+    l.pause[0] = std::chrono::milliseconds(10), l.pause[1] = l.pause[0], l.pause[2] = l.pause[0];
+    std::string log = (t / "helper.log").string();
+    put_git_helper(distro, std::make_shared<GitHelper>(
+                               [=]() -> Result<zenta::Command> {
+                                 zenta::Command c;
+                                 c.program = (testkit::fakes_dir() / "zenta-git-helper").string();
+                                 c.set_env("FAKE_HELPER_LOG", log);
+                                 c.set_env("FAKE_HELPER_MODE", mode);
+                                 return c;
+                               },
+                               l));
+    Project p;
+    p.id = "wp";
+    p.name = "w";
+    p.location = Location::wsl(distro, "/home/u/proj");
+    p.base_branch = "main";
+    state.projects.push_back(p);
+    state.tasks.push_back(task("a", "wp", "/home/u/zenta/a"));
+    state.tasks.push_back(task("b", "wp", "/home/u/zenta/b"));
+    Project subs = p;
+    subs.id = "ws";
+    subs.git = false;
+    subs.repos = {{"api", "main"}, {"web", "main"}};
+    state.projects.push_back(subs);
+    Task st = task("s", "ws", "/home/u/zenta/s");
+    st.repos = subs.repos;
+    state.tasks.push_back(st);
+  }
+  std::string log() {
+    std::error_code ec;
+    return fs::exists(t / "helper.log", ec) ? testkit::read_file(t / "helper.log") : "";
+  }
+  bool logged(const std::string& text) {
+    for (int i = 0; i < 300; i++, std::this_thread::sleep_for(std::chrono::milliseconds(10)))
+      if (log().find(text) != std::string::npos) return true;
+    return false;
+  }
+};
+
+TEST(WslCommands, AnswersThroughTheHelper) {
+  WslFixture f("FakeCmdAnswers");
+  Harness h(clone_app_state(f.state));
+  EXPECT_EQ(h.project("list_branches", "wp"), R"(ok:["branches|/home/u/proj"])");
+  EXPECT_EQ(h.project("current_branch", "wp"), ok_text("current-branch|/home/u/proj"));
+  EXPECT_EQ(h.task("task_changes", "a"), R"(ok:{"files":[],"failed":null})");
+  EXPECT_EQ(h.task("task_diff", "a"), ok_text("diff|/home/u/zenta/a|main|\n"));
+  EXPECT_EQ(h.task("task_diff", "s"),
+            ok_text("diff|/home/u/zenta/s/api|main|api/\ndiff|/home/u/zenta/s/web|main|web/\n"));
+  // Each sub-repository is asked in its own folder.
+  EXPECT_TRUE(f.logged("changes /home/u/zenta/a main"));
+  h.task("task_changes", "s");
+  std::string l = f.log();
+  size_t api = l.find("changes /home/u/zenta/s/api main"), web = l.find("changes /home/u/zenta/s/web main");
+  EXPECT_NE(api, std::string::npos) << l;
+  EXPECT_NE(web, std::string::npos) << l;
+}
+
+TEST(WslCommands, AnotherTaskCancelsTheWaitingOne) {
+  WslFixture f("FakeCmdCancel", "slow:1500");
+  Harness h(clone_app_state(f.state));
+  auto first = std::async(std::launch::async, [&] { return h.task("task_changes", "a"); });
+  ASSERT_TRUE(f.logged("changes /home/u/zenta/a main"));
+  // The diff slot is another slot: its query does not cancel the changes.
+  auto diff = std::async(std::launch::async, [&] { return h.task("task_diff", "a"); });
+  ASSERT_TRUE(f.logged("diff /home/u/zenta/a main"));
+  std::string second = h.task("task_changes", "b");
+  EXPECT_EQ(first.get(), "err:consulta cancelada");
+  EXPECT_EQ(second, R"(ok:{"files":[],"failed":null})");
+  EXPECT_EQ(diff.get(), ok_text("diff|/home/u/zenta/a|main|\n"));
 }
 
 }  // namespace
