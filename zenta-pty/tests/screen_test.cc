@@ -39,6 +39,13 @@ TEST(Screen, VisibleText) {
       {"title sequence prints nothing", 5, 20, {"\x1b]0;title\x07ok"}, "ok"},
       {"colours print nothing", 5, 20, {"\x1b[1;31mred\x1b[0m"}, "red"},
       {"sizes below two become two", 0, 1, {"abc"}, "abc"},
+      {"insert characters", 3, 10, {"abcdef\r\x1b[2@"}, "  abcdef"},
+      {"delete characters", 3, 10, {"abcdef\r\x1b[2P"}, "cdef"},
+      {"insert a line", 4, 10, {"1\r\n2\r\n3\x1b[2;1H\x1b[L"}, "1\n\n2\n3"},
+      {"delete a line", 4, 10, {"1\r\n2\r\n3\x1b[1;1H\x1b[M"}, "2\n3"},
+      {"scroll region keeps the rows outside",
+       4, 10, {"top\x1b[2;3r\x1b[2;1Ha\r\nb\r\nc\r\nd\x1b[r\x1b[4;1Hbottom"}, "top\nc\nd\nbottom"},
+      {"wrap inside a scroll region", 4, 5, {"top\x1b[2;3r\x1b[3;1Haaaaabb"}, "top\naaaaabb"},
   };
   for (const auto& c : cases) {
     Screen s(c.rows, c.cols);
