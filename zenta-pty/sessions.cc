@@ -287,11 +287,13 @@ Status TerminalSessions::open_session(const std::string& id, uint16_t cols, uint
 
   auto spawned = spawn_on_pty(cmd, cols, rows);
   if (!spawned) return std::move(spawned).take_error();
-  UniqueFd child_pidfd = std::move(spawned->pidfd);
+  // Shared with the waiter, so that a waiter that could not be started does
+  // not take the child handle with it.
+  auto child = std::make_shared<UniqueFd>(std::move(spawned->pidfd));
   // From here on a failure must not leave the program running unreachable.
   auto abandon = [&](Error e) -> Status {
-    (void)signal_process(child_pidfd.get(), SIGKILL);
-    (void)wait_process(child_pidfd.get());
+    (void)signal_process(child->get(), SIGKILL);
+    (void)wait_process(child->get());
     return e;
   };
   auto master = std::make_shared<UniqueFd>(std::move(spawned->master));
@@ -303,7 +305,7 @@ Status TerminalSessions::open_session(const std::string& id, uint16_t cols, uint
   int sp[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sp) < 0) return abandon(fail(os_error_text(errno)));
   UniqueFd reader_exit(sp[0]), waiter_exit(sp[1]);
-  auto kill_pidfd = dup_fd(child_pidfd.get());
+  auto kill_pidfd = dup_fd(child->get());
   if (!kill_pidfd) return abandon(std::move(kill_pidfd).take_error());
   UniqueFd kill_event(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (!kill_event) return abandon(fail(os_error_text(errno)));
@@ -359,12 +361,12 @@ Status TerminalSessions::open_session(const std::string& id, uint16_t cols, uint
     return forget(e);
   }
   try {
-    s_->start_thread(s_, [id, pidfd = std::move(child_pidfd), event = std::move(*waiter_event),
+    s_->start_thread(s_, [id, child, event = std::move(*waiter_event),
                           exit_end = std::move(waiter_exit), flow, done, session, weak,
                           on_exit = std::move(on_exit)]() mutable {
       set_thread_name(fmt::format("pty-wait-{}", id));
       ExitInfo info;
-      info.code = wait_child(pidfd.get(), event.get());
+      info.code = wait_child(child->get(), event.get());
       exit_end.reset();  // the reader drains what is left and ends
       signal_stop(*flow);
       if (auto shared = weak.lock()) {
@@ -386,9 +388,9 @@ Status TerminalSessions::open_session(const std::string& id, uint16_t cols, uint
       if (auto shared = weak.lock()) finish(*shared, id, done);
     });
   } catch (const std::system_error& e) {
+    // The waiter's end of the exit pipe went with it, so the reader drains
+    // what is left and ends.
     done->count_down();
-    // The reader ends once the waiter's end of the exit pipe is gone.
-    waiter_exit.reset();
     return forget(e);
   }
   return {};
