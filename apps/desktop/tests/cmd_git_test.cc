@@ -320,6 +320,19 @@ TEST(ProjectRefresh, PlainFolderBecomesARepository) {
   EXPECT_EQ(saved->tasks, (std::vector<Task>{want_here, own, draft}));
 }
 
+TEST(ProjectRefresh, FailedSaveIsReportedAndTheChangeStays) {
+  TempDir t;
+  fs::path folder = t / "repo";
+  make_repo(folder);
+  AppState s;
+  s.projects.push_back(project("plain-save-fails", folder, false));
+  Harness h(std::move(s));
+  testkit::write_file(h.tmp / "data", "a file where the data folder should be");
+  std::string r = h.project("project_refresh_git", "plain-save-fails");
+  EXPECT_TRUE(r.starts_with("err:")) << r;
+  EXPECT_TRUE(stored_project(h, "plain-save-fails").git);
+}
+
 TEST(ProjectRefresh, FolderInsideALargerRepositoryStaysPlain) {
   TempDir t;
   make_repo(t / "outer");
@@ -466,6 +479,19 @@ TEST(WslCommands, AnswersThroughTheHelper) {
   size_t api = l.find("changes /home/u/zenta/s/api main"), web = l.find("changes /home/u/zenta/s/web main");
   EXPECT_NE(api, std::string::npos) << l;
   EXPECT_NE(web, std::string::npos) << l;
+}
+
+TEST(WslCommands, SameTaskSharesItsQuery) {
+  WslFixture f("FakeCmdShare", "slow:800");
+  Harness h(clone_app_state(f.state));
+  auto first = std::async(std::launch::async, [&] { return h.task("task_changes", "a"); });
+  ASSERT_TRUE(f.logged("changes /home/u/zenta/a main"));
+  std::string second = h.task("task_changes", "a");
+  EXPECT_EQ(first.get(), R"(ok:{"files":[],"failed":null})");
+  EXPECT_EQ(second, R"(ok:{"files":[],"failed":null})");
+  // The helper was asked once: the second call waited on the same request.
+  std::string l = f.log();
+  EXPECT_EQ(l.find("changes /home/u/zenta/a"), l.rfind("changes /home/u/zenta/a")) << l;
 }
 
 TEST(WslCommands, AnotherTaskCancelsTheWaitingOne) {

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "zenta-core/tests/git/sandbox.h"
@@ -80,6 +82,17 @@ TEST(GitRepo, DetachedHeadAndDefaultBranch) {
   EXPECT_EQ(git_repo_info(loc)->base_branch, "master");
   sh_in(work, "git branch -D master");
   EXPECT_EQ(git_repo_info(loc)->base_branch, "HEAD");
+}
+
+TEST(GitRepo, WindowsTopLevelUsesBackslashes) {
+  TempDir t;
+  make_repo(t / "w");
+  auto info = git_repo_info(Location::windows((t / "w").string()));
+  ASSERT_TRUE(info.ok()) << info.error();
+  std::string want = (t / "w").string();
+  std::replace(want.begin(), want.end(), '/', '\\');
+  EXPECT_EQ(info->top_level, want);
+  EXPECT_EQ(list_sub_repos(Location::windows(t.path().string())), (std::vector<FoundRepo>{{"w", "main"}}));
 }
 
 TEST(GitRepo, NotARepository) {
