@@ -124,6 +124,14 @@ async function open({ fixtures = baseFixtures(), storage = null, clock = false, 
   return { context, page, errors };
 }
 
+async function until(check, ms = 3000) {
+  const end = Date.now() + ms;
+  while (!(await check())) {
+    if (Date.now() > end) throw new Failure('timed out');
+    await new Promise((r) => setTimeout(r, 20));
+  }
+}
+
 const calls = (page) => page.evaluate(() => window.__test.calls);
 const names = async (page) => (await calls(page)).map((c) => c.name);
 
@@ -424,6 +432,13 @@ test('dialog frame: closes on Escape, backdrop press and close button, not on a 
   await page.mouse.up();
   expect(await closes()).toBe(3);
   expect(Math.round(box.width)).toBe(620);
+
+  // Switching the language redraws the texts that are shown.
+  const closeLabel = () => page.locator('[role="dialog"] header button').getAttribute('aria-label');
+  await page.evaluate(() => { window.__harness.i18n.lang = 'pt'; });
+  await until(async () => (await closeLabel()) === 'Fechar');
+  await page.evaluate(() => { window.__harness.i18n.lang = 'en'; });
+  await until(async () => (await closeLabel()) === 'Close');
 });
 
 test('dialog frame: a tall dialog scrolls inside its box, header included', async () => {

@@ -4,10 +4,12 @@ import '../../../src/styles/theme.css';
 import { mount, unmount } from 'svelte';
 import Harness from './Harness.svelte';
 import { tooltip } from '../../../src/lib/tooltip';
+import { i18n } from '../../../src/lib/i18n.svelte';
 
 const state = $state({ modal: false, tall: false, closes: 0, agents: [] as string[] });
 (window as any).__harness = {
   state,
+  i18n,
   tip(el: HTMLElement, text: string) {
     return tooltip(el, text);
   },
