@@ -10,6 +10,19 @@ export default defineConfig({
     target: 'safari18',
     outDir: 'dist',
     emptyOutDir: true,
+    // The message tables, the command client with the tooltip, and the dialog
+    // frame each go into a script of their own that the entry preloads.
+    rolldownOptions: {
+      output: {
+        codeSplitting: {
+          groups: [
+            { name: 'messages', test: /src[\\/]lib[\\/](messages[\\/]|i18n\.svelte)/ },
+            { name: 'client', test: /src[\\/]lib[\\/](api|host|tooltip)\.ts/ },
+            { name: 'modal', test: /src[\\/]components[\\/](Modal|Icon)\.svelte/ },
+          ],
+        },
+      },
+    },
   },
   server: { port: 1420, strictPort: true },
   test: {
