@@ -127,6 +127,17 @@ TEST_F(Repos, NamesTitlesAndFoldersOfGitTasks) {
   for (size_t i = 0; i < state.tasks.size(); i++) EXPECT_EQ(state.tasks[i].port, 3100 + i);
 }
 
+TEST_F(Repos, GenericNameFollowsTheLanguage) {
+  fs::path repo = make_repo(tmp / "shop");
+  const Project& p = add_git_project(repo);
+  set_english_names(true);
+  auto t = create(p, input(""));
+  set_english_names(false);
+  ASSERT_TRUE(t.ok()) << t.error();
+  EXPECT_EQ(t->branch, "zenta/task");
+  EXPECT_EQ(t->title, "task");
+}
+
 TEST_F(Repos, CandidatesInUseAreSkipped) {
   fs::path repo = make_repo(tmp / "shop");
   const Project& p = add_git_project(repo);
