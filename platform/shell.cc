@@ -183,6 +183,7 @@ struct Shell {
   std::optional<Error> setup_error;
   Press press;
   Services services;
+  std::vector<GtkWidget*> edges;
 };
 
 Shell* g_shell = nullptr;
@@ -263,8 +264,15 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   }
 }
 
-void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
   Shell& s = *g_shell;
+  // Documents without a response of their own (about:blank and the like)
+  // pass the response check; the top frame is taken back to the app.
+  if (event == WEBKIT_LOAD_COMMITTED && !is_app_uri(webkit_web_view_get_uri(view))) {
+    std::string start = std::string(kOrigin) + "/" + s.cfg.start_page;
+    webkit_web_view_load_uri(view, start.c_str());
+    return;
+  }
   if (!s.cfg.on_page_load) return;
   if (event == WEBKIT_LOAD_STARTED) s.cfg.on_page_load(PageLoad::started);
   if (event == WEBKIT_LOAD_FINISHED) s.cfg.on_page_load(PageLoad::finished);
@@ -591,9 +599,8 @@ void add_edges(Shell& s, GtkOverlay* overlay) {
                      }),
                      nullptr);
     gtk_overlay_add_overlay(overlay, box);
-    gtk_overlay_set_overlay_pass_through(overlay, box, FALSE);
+    s.edges.push_back(box);
   }
-  (void)s;
 }
 
 void create_window(Shell& s) {
@@ -679,6 +686,15 @@ void create_window(Shell& s) {
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   g_object_unref(css);
   g_signal_connect(win, "delete-event", G_CALLBACK(on_delete), nullptr);
+  // A maximised or full-screen window cannot be resized: the edges then
+  // give their few pixels back to the page.
+  g_signal_connect(win, "window-state-event", G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* ev, gpointer) -> gboolean {
+                     bool fixed = ev->new_window_state & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN |
+                                                           GDK_WINDOW_STATE_TILED);
+                     for (GtkWidget* e : g_shell->edges) gtk_widget_set_visible(e, !fixed);
+                     return FALSE;
+                   }),
+                   nullptr);
   g_signal_connect(win, "notify::is-active", G_CALLBACK(+[](GObject* o, GParamSpec*, gpointer) {
                      g_shell->focused = gtk_window_is_active(GTK_WINDOW(o));
                    }),

@@ -2,6 +2,7 @@
 // raw bodies, channels and events travel, and who may use them.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
+import http from 'node:http';
 import path from 'node:path';
 import { buildDir, newSession, startDriver, startEnv, until } from './harness.mjs';
 
@@ -127,29 +128,34 @@ describe('channels and events', () => {
 
 describe('safety', () => {
   test('frames of other origins cannot invoke anything', async () => {
-    const before = await session.run(() => window.__zentaHost.invoke('count'));
-    const r = await session.run(async () => {
-      const probe = `<script>
-        const out = { host: typeof window.__zentaHost };
-        try { out.parent = typeof parent.__zentaHost; } catch (e) { out.parent = 'blocked'; }
-        const mh = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.zenta;
-        out.handler = !!mh;
-        const tries = [];
-        if (mh) {
-          for (const m of [JSON.stringify({ k: 'invoke', name: 'echo', args: '{}' }),
-            JSON.stringify({ t: '', k: 'invoke', name: 'echo', args: '{}' }),
-            JSON.stringify({ t: '0'.repeat(32), k: 'invoke', name: 'echo', args: '{}' }),
-            JSON.stringify({ t: '0'.repeat(32), k: 'op', service: 'window', name: 'close', args: '{}' })]) {
-            tries.push(mh.postMessage(m).then((v) => 'resolved:' + v, (e) => 'rejected:' + e));
-          }
+    // Each frame looks for the host object, tries the parent's, and posts
+    // calls straight to WebKit's message handler without the token.
+    const probe = `<script>
+      const out = { host: typeof window.__zentaHost };
+      try { out.parent = typeof parent.__zentaHost; } catch (e) { out.parent = 'blocked'; }
+      const mh = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.zenta;
+      const tries = [];
+      if (mh) {
+        for (const m of [JSON.stringify({ k: 'invoke', name: 'echo', args: '{}' }),
+          JSON.stringify({ t: '', k: 'invoke', name: 'echo', args: '{}' }),
+          JSON.stringify({ t: '0'.repeat(32), k: 'invoke', name: 'echo', args: '{}' }),
+          JSON.stringify({ t: '0'.repeat(32), k: 'op', service: 'window', name: 'close', args: '{}' })]) {
+          tries.push(mh.postMessage(m).then((v) => 'resolved:' + v, (e) => 'rejected:' + e));
         }
-        Promise.all(tries).then((t) => { out.tries = t; parent.postMessage(JSON.stringify(out), '*'); });
-      <\/script>`;
+      }
+      Promise.all(tries).then((t) => { out.tries = t; parent.postMessage(JSON.stringify(out), '*'); });
+    <\/script>`;
+    // A local development server, as the ports preview shows them.
+    const server = http.createServer((req, res) => { res.setHeader('content-type', 'text/html'); res.end(probe); });
+    await new Promise((r) => server.listen(0, '127.0.0.1', r));
+    const served = `http://127.0.0.1:${server.address().port}/`;
+    const before = await session.run(() => window.__zentaHost.invoke('count'));
+    const r = await session.run(async (probe, served) => {
       const results = [];
       const done = new Promise((resolve) => {
-        window.addEventListener('message', (ev) => { results.push(JSON.parse(ev.data)); if (results.length === 2) resolve(); });
+        window.addEventListener('message', (ev) => { results.push(JSON.parse(ev.data)); if (results.length === 3) resolve(); });
       });
-      for (const src of ['data:text/html,' + encodeURIComponent(probe)]) {
+      for (const src of ['data:text/html,' + encodeURIComponent(probe), served]) {
         const f = document.createElement('iframe');
         f.src = src;
         document.body.appendChild(f);
@@ -160,8 +166,8 @@ describe('safety', () => {
       document.body.appendChild(sandboxed);
       await Promise.race([done, new Promise((r) => setTimeout(r, 5000))]);
       return results;
-    });
-    assert.equal(r.length, 2, 'both frames reported');
+    }, probe, served).finally(() => server.close());
+    assert.equal(r.length, 3, 'every frame reported');
     for (const frame of r) {
       assert.equal(frame.host, 'undefined');
       assert.equal(frame.parent, 'blocked');
@@ -169,8 +175,7 @@ describe('safety', () => {
     }
     const afterCount = await session.run(() => window.__zentaHost.invoke('count'));
     assert.equal(afterCount, before + 1, 'no frame call reached a command');
-    const url = await session.url();
-    assert.equal(url, 'zenta://localhost/index.html');
+    assert.equal(await session.url(), 'zenta://localhost/index.html');
   });
 
   test('the top frame cannot be sent away from the app, and no new windows open', async () => {
@@ -181,6 +186,11 @@ describe('safety', () => {
       return { opened: opened === null, href: location.href, host: typeof window.__zentaHost };
     });
     assert.deepEqual(r, { opened: true, href: 'zenta://localhost/index.html', host: 'object' });
+    // A document without a response of its own is taken back to the app.
+    await session.run(() => { window.oldDocument = true; setTimeout(() => { location.href = 'about:blank'; }, 10); });
+    await until(async () => (await session.url()) === 'zenta://localhost/index.html' &&
+      (await session.run(() => !window.oldDocument && typeof window.__zentaHost === 'object' &&
+        document.readyState === 'complete')), 'the app page again');
   });
 
   test('shell operations outside the permission table are refused', async () => {
