@@ -340,10 +340,21 @@ void Writer::put_string(std::string_view s) {
   escape_into([this](const char* p, size_t n) { put({p, n}); }, s);
 }
 
+static constexpr char spaces[32] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                    ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+
+// `n` spaces at `p`, which has room for at least max(n, 32) bytes.
+static void put_spaces(char* p, size_t n) {
+  if (n <= sizeof spaces)
+    std::memcpy(p, spaces, sizeof spaces);
+  else
+    std::memset(p, ' ', n);
+}
+
 void Writer::newline_indent(size_t depth) {
-  char* p = room(1 + 2 * depth);
+  char* p = room(1 + 2 * depth + sizeof spaces);
   p[0] = '\n';
-  std::memset(p + 1, ' ', 2 * depth);
+  put_spaces(p + 1, 2 * depth);
   len_ += 1 + 2 * depth;
 }
 
@@ -375,13 +386,14 @@ void Writer::key(std::string_view k) {
     put(pretty_ ? ": " : ":");
     return;
   }
-  // The common case in one piece: [,][\n indent]"key":[ ]
+  // The common case in one piece: [,][\n indent]"key":[ ]. Room for a
+  // whole block of spaces, so that shallow indents are one fixed-size copy.
   size_t n = comma + (pretty_ ? 1 + indent : 0) + k.size() + 3 + pretty_;
-  char* p = room(n);
+  char* p = room(n + sizeof spaces);
   if (comma) *p++ = ',';
   if (pretty_) {
     *p++ = '\n';
-    std::memset(p, ' ', indent);
+    put_spaces(p, indent);
     p += indent;
   }
   *p++ = '"';
