@@ -229,8 +229,10 @@ export class PageState {
   // ---- layout, remembered in local storage ------------------------------
 
   setMode(mode: ViewMode): void {
+    const shown = this.panelShown;
     this.mode = mode;
     writeKey(KEYS.mode, mode);
+    if (this.panelShown !== shown) this.selectionChanged();
   }
 
   setSidebarOpen(open: boolean): void {
@@ -239,9 +241,10 @@ export class PageState {
   }
 
   setPanelOpen(open: boolean): void {
+    const shown = this.panelShown;
     this.panelOpen = open;
     writeKey(KEYS.panel, open ? 'open' : 'closed');
-    this.selectionChanged();
+    if (this.panelShown !== shown) this.selectionChanged();
   }
 
   setSideFilter(filter: SideFilter): void {

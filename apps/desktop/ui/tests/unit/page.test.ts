@@ -321,6 +321,51 @@ describe('other events', () => {
   });
 });
 
+describe('changes of the selected task', () => {
+  it('follow the selection and the panel becoming visible', async () => {
+    const { page } = await started({ task_changes: (a) => ({ files: [{ path: `${a.taskId}.txt` }], failed: null }) });
+    page.selectTask('t1');
+    await settle();
+    expect(page.changes).toMatchObject({ taskId: 't1', files: [{ path: 't1.txt' }] });
+    expect(page.lastProjectId).toBe('p1');
+
+    // Leaving the tabs view hides the panel: no request; coming back asks again.
+    page.setMode('canvas');
+    page.selectTask('t2');
+    expect(page.changes.files).toEqual([]);
+    const before = fake.calls.filter((c) => c.name === 'task_changes').length;
+    await settle();
+    expect(fake.calls.filter((c) => c.name === 'task_changes').length).toBe(before);
+    page.setMode('tabs');
+    await settle();
+    expect(page.changes).toMatchObject({ taskId: 't2', files: [{ path: 't2.txt' }] });
+  });
+
+  it('keep the list and show the error when a refresh fails', async () => {
+    const { page } = await started({ task_changes: () => ({ files: [{ path: 'a' }], failed: null }) });
+    page.selectTask('t1');
+    await settle();
+    fake.answers.task_changes = () => { throw 'git failed: index.lock'; };
+    await page.refreshChanges();
+    expect(page.changes).toMatchObject({ files: [{ path: 'a' }], error: 'git failed: index.lock' });
+  });
+
+  it('refresh 2.5 s after the last Enter in a shell of the selected task', async () => {
+    const { page } = await started({ task_changes: () => ({ files: [], failed: null }) });
+    page.selectTask('t1');
+    await settle();
+    const count = () => fake.calls.filter((c) => c.name === 'task_changes').length;
+    const n = count();
+    page.shellEnterTyped();
+    vi.advanceTimersByTime(2000);
+    page.shellEnterTyped();
+    vi.advanceTimersByTime(2499);
+    expect(count()).toBe(n);
+    vi.advanceTimersByTime(1);
+    expect(count()).toBe(n + 1);
+  });
+});
+
 describe('timers', () => {
   it('asks for memory every 5 s, not while the document is hidden', async () => {
     const { page } = await started({ memory_mb: () => 321 });
