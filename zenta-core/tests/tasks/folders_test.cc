@@ -373,6 +373,26 @@ TEST_F(SubRepos, OneWorktreePerRepository) {
   }
 }
 
+TEST_F(SubRepos, InTheProjectFolder) {
+  NewTask in = input("Here");
+  in.in_project = true;
+  in.branch = "ignored";
+  auto t = create_task_worktrees(state, *project, in);
+  ASSERT_TRUE(t.ok()) << t.error();
+  EXPECT_EQ(t->worktree, top.string());
+  EXPECT_EQ(t->branch, "");
+  EXPECT_TRUE(t->repos.empty());
+  auto places = task_repo_places(*project, *t);
+  ASSERT_EQ(places.size(), 4u);
+  EXPECT_EQ(places[2].task_place, places[2].project_place);
+  EXPECT_EQ(places[2].project_place.path, (top / "worker").string());
+  EXPECT_FALSE(branch_there(top / "api", "ignored"));
+  // A draft has no places.
+  Task draft = *t;
+  draft.draft = Draft{};
+  EXPECT_TRUE(task_repo_places(*project, draft).empty());
+}
+
 TEST_F(SubRepos, ThirdOfFourFailing) {
   write_file(top / "worker" / ".git" / "hooks" / "post-checkout", "#!/bin/sh\nexit 1\n", 0755);
   auto t = create_task_worktrees(state, *project, input("Partial"));
