@@ -208,6 +208,10 @@ TEST(Sessions, KillAllEndsEverySession) {
   ASSERT_TRUE(open(t, "c", c, {"cat", {}, {}, {}}).ok());
   ASSERT_TRUE(a.wait_out("ready") && b.wait_out("ready"));
   t.kill_all_terminals();
+  // Killed but not yet ended (it ignores SIGHUP for a while): still there,
+  // and writes still reach its terminal.
+  EXPECT_TRUE(t.is_terminal_open("b"));
+  EXPECT_TRUE(t.write_terminal("b", "x").ok());
   for (Record* r : {&a, &b, &c}) ASSERT_TRUE(r->wait_exit());
   for (const char* id : {"a", "b", "c"}) EXPECT_FALSE(t.is_terminal_open(id));
 }
