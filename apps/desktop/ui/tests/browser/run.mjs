@@ -323,7 +323,7 @@ test('cuts animations to nothing when the system asks for reduced motion', async
   }
 });
 
-// ---- shared pieces (harness page) ------------------------------------------------------
+// ---- shared components (harness page) ------------------------------------------------------
 
 async function harness(opts = {}) {
   const r = await open({ ...opts, url: harnessOrigin });

@@ -1,4 +1,4 @@
-// A page that mounts the shared pieces on their own so the browser tests can
+// A page that mounts the shared components on their own so the browser tests can
 // drive them: the tooltip action, the dialog frame and the agent marks.
 import '../../../src/styles/theme.css';
 import { mount, unmount } from 'svelte';
