@@ -91,3 +91,33 @@ test('the window keeps its minimum size, and a close goes through the page', asy
     'the program to end after the close');
   await s.close();
 });
+
+test('native dialogs answer the page', async () => {
+  const drv = await startDriver(world, { ZENTA_TEST_FOLDER_DIALOG: '1' });
+  const s = await newSession(drv, host);
+  await s.timeouts({ script: 30000 });
+  const folder = path.join(world.dirs.home, 'Projeto com espaço');
+  fs.mkdirSync(folder);
+  const r = await s.run(async (folder) => {
+    const h = window.__zentaHost;
+    const answer = async (args) => {
+      while (!(await h.invoke('answer_dialog', args))) await new Promise((r) => setTimeout(r, 50));
+    };
+    const out = {};
+    let p = h.dialog.message('Apagar a tarefa?', { title: 'Zenta', okLabel: 'Apagar', cancelLabel: 'Manter' });
+    await answer({ button: 'ok' });
+    out.ok = await p;
+    p = h.dialog.message('Apagar a tarefa?', { okLabel: 'Apagar', cancelLabel: 'Manter' });
+    await answer({ button: 'cancel' });
+    out.cancel = await p;
+    p = h.dialog.open({ directory: true, title: 'Projeto' });
+    await answer({ button: 'ok', folder });
+    out.folder = await p;
+    p = h.dialog.open({ directory: true });
+    await answer({ button: 'cancel' });
+    out.none = await p;
+    return out;
+  }, folder);
+  await s.close();
+  assert.deepEqual(r, { ok: true, cancel: false, folder, none: null });
+});

@@ -1,6 +1,7 @@
 // A test program on the real shell: a fixed page and test-only commands that
 // let the end-to-end suite check the bridge itself (raw bodies, channel
 // order and lifetime, refused frames) without the application around it.
+#include <gtk/gtk.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -113,6 +114,37 @@ bool handle(Call call, Reply reply) {
     }).detach();
   } else if (n == "fail") {
     reply(fail(args.value("text", "")));
+  } else if (n == "answer_dialog") {
+    // Plays the user: answers the open native dialog, if there is one yet.
+    std::string button = args.value("button", "ok"), folder = args.value("folder", "");
+    services.run_on_main([=] {
+      bool found = false;
+      GList* tops = gtk_window_list_toplevels();
+      for (GList* l = tops; l && !found; l = l->next) {
+        GtkWidget* w = GTK_WIDGET(l->data);
+        if (!gtk_widget_get_visible(w)) continue;
+        if (GTK_IS_MESSAGE_DIALOG(w)) {
+          gtk_dialog_response(GTK_DIALOG(w), button == "ok" ? GTK_RESPONSE_OK : GTK_RESPONSE_CANCEL);
+          found = true;
+        } else if (GTK_IS_FILE_CHOOSER_DIALOG(w)) {
+          found = true;
+          if (folder.empty()) {
+            gtk_dialog_response(GTK_DIALOG(w), button == "ok" ? GTK_RESPONSE_ACCEPT : GTK_RESPONSE_CANCEL);
+            continue;
+          }
+          // The chooser takes a new folder in asynchronously; accept once it has.
+          g_signal_connect(w, "current-folder-changed", G_CALLBACK(+[](GtkFileChooser* fc, gpointer) {
+                             if (g_object_get_data(G_OBJECT(fc), "answered")) return;
+                             g_object_set_data(G_OBJECT(fc), "answered", GINT_TO_POINTER(1));
+                             gtk_dialog_response(GTK_DIALOG(fc), GTK_RESPONSE_ACCEPT);
+                           }),
+                           nullptr);
+          gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(w), folder.c_str());
+        }
+      }
+      g_list_free(tops);
+      reply(std::string(found ? "true" : "false"));
+    });
   } else if (n == "drop") {
     // Never answers: the shell must still settle the page's promise.
   } else {
@@ -137,6 +169,7 @@ int main(int argc, char** argv) {
     cfg.permissions.push_back({"window", op, {"main"}});
   cfg.permissions.push_back({"app", "version", {"main"}});
   cfg.permissions.push_back({"dialog", "message", {"main"}});
+  if (std::getenv("ZENTA_TEST_FOLDER_DIALOG")) cfg.permissions.push_back({"dialog", "open", {"main"}});
   cfg.assets = [](std::string_view path) -> std::optional<Asset> {
     if (path == "/missing.js") return std::nullopt;
     return Asset{index_html, "text/html", false};
