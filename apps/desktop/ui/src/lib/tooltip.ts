@@ -3,6 +3,11 @@
 // no room below), kept 8 px inside the window.
 
 export const SHOW_DELAY_MS = 450;
+
+// The usual tooltip text of a control with a shortcut: "Hide sidebar · Ctrl+Shift+B".
+export function withShortcut(label: string, keys: string): string {
+  return `${label} · ${keys}`;
+}
 const MARGIN = 8;
 
 let tip: HTMLDivElement | null = null;

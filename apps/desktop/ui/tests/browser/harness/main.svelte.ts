@@ -1,7 +1,7 @@
 // A page that mounts the shared components on their own so the browser tests can
 // drive them: the tooltip action, the dialog frame and the agent marks.
 import '../../../src/styles/theme.css';
-import { mount, unmount } from 'svelte';
+import { mount } from 'svelte';
 import Harness from './Harness.svelte';
 import { tooltip } from '../../../src/lib/tooltip';
 import { i18n } from '../../../src/lib/i18n.svelte';
@@ -14,6 +14,4 @@ const state = $state({ modal: false, tall: false, closes: 0, agents: [] as strin
     return tooltip(el, text);
   },
 };
-const app = mount(Harness, { target: document.getElementById('app')!, props: { state } });
-void unmount;
-void app;
+mount(Harness, { target: document.getElementById('app')!, props: { state } });
