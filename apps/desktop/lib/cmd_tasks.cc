@@ -49,6 +49,14 @@ struct StartingMark {
 
 }  // namespace
 
+Result<std::pair<Project, Task>> find_task(App& app, std::string_view task_id) {
+  return zenta::find_task(*app.state.lock(), task_id);
+}
+
+Result<std::pair<Project, Task>> find_started_task(App& app, std::string_view task_id) {
+  return zenta::find_started_task(*app.state.lock(), task_id);
+}
+
 TaskColumnEvent task_column_payload(const Task& t) { return {t.id, t.column, t.column_since, t.pinned}; }
 
 std::string task_column_json(const TaskColumnEvent& e) {
@@ -280,7 +288,7 @@ Result<std::string> task_stop_waiting(App& app, std::string_view task_id) {
 
 Result<std::string> delete_task(App& app, std::string_view task_id) {
   if (is_starting(app, task_id)) return fail("essa tarefa está começando; tente de novo em instantes");
-  auto found = find_task(*app.state.lock(), task_id);
+  auto found = find_task(app, task_id);
   if (!found) return std::move(found).take_error();
   const auto& [project, task] = *found;
 

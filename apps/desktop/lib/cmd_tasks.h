@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "apps/desktop/lib/app.h"
 #include "apps/desktop/lib/dispatch.h"
@@ -29,6 +30,13 @@ TaskColumnEvent task_column_payload(const Task& task);
 std::string task_column_json(const TaskColumnEvent& e);
 // Sends "task-column" to the page; callers hold no lock.
 void emit_task_column(App& app, const TaskColumnEvent& e);
+
+// Copies of a task and its project taken under the state lock:
+// "tarefa não encontrada", "projeto não encontrado", and for the started
+// form "tarefa ainda não começou". Every command that works in a started
+// task's folder looks it up with find_started_task.
+Result<std::pair<Project, Task>> find_task(App& app, std::string_view task_id);
+Result<std::pair<Project, Task>> find_started_task(App& app, std::string_view task_id);
 
 // The bodies, each replying with the compact JSON of its result.
 Result<std::string> create_task(App& app, const NewTask& input);

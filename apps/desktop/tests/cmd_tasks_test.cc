@@ -347,6 +347,17 @@ TEST_F(TaskCommands, Renaming) {
   EXPECT_EQ(call("task_rename", R"({"taskId":"nope","title":"x"})"), "err:tarefa não encontrada");
 }
 
+TEST_F(TaskCommands, Lookups) {
+  std::string d = text_of(draft("Idea"), "id");
+  std::string t = text_of(create("Work"), "id");
+  EXPECT_EQ(find_task(*app, d)->second.id, d);
+  EXPECT_EQ(find_started_task(*app, d).error(), "tarefa ainda não começou");
+  EXPECT_EQ(find_started_task(*app, t)->first.id, pid);
+  EXPECT_EQ(find_task(*app, "nope").error(), "tarefa não encontrada");
+  app->state.lock()->projects.clear();
+  EXPECT_EQ(find_started_task(*app, t).error(), "projeto não encontrado");
+}
+
 TEST(TaskTitles, Normalised) {
   EXPECT_EQ(normalise_title("  a\u3000 b\u00a0\u00a0c\n"), "a b c");
   EXPECT_EQ(normalise_title(""), "");
