@@ -3,7 +3,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
+
+#include "zenta-core/util/text.h"
 
 namespace zenta::pty {
 namespace {
@@ -87,6 +90,28 @@ TEST(Screen, MovesKeepText) {
   Screen b = std::move(a);
   b.feed("!");
   EXPECT_EQ(b.text(), "kept!");
+}
+
+TEST(Screen, SurvivesArbitraryOutput) {
+  // Output is whatever a program prints: random bytes rich in escape
+  // sequences, with resizes in between, must leave a screen whose text is
+  // still valid UTF-8.
+  std::mt19937 rng(7);
+  const std::string pieces[] = {"\x1b[", "\x1b]", "\x1b[?1049h", "\x1b[?1049l", "\x1bP", "\x1b\\", "\a",
+                                "\r\n", "\x1b[2J", "\x1b[L", "\x1b[M", "\x1b[5@", "\x1b[3P", "\x1b[1;3r",
+                                "\xe6\x97\xa5", "e\xcc\x81", ";", "9", "H", "K", "m"};
+  Screen s(10, 20);
+  for (int round = 0; round < 200; ++round) {
+    std::string chunk;
+    for (int i = 0; i < 500; ++i) {
+      if (rng() % 3 == 0) chunk += pieces[rng() % std::size(pieces)];
+      else chunk += static_cast<char>(rng() % 256);
+    }
+    s.feed(chunk);
+    if (round % 20 == 0) s.resize(static_cast<uint16_t>(rng() % 40), static_cast<uint16_t>(rng() % 90));
+    std::string text = s.text();
+    ASSERT_EQ(utf8_repair(text), text) << "round " << round;
+  }
 }
 
 }  // namespace
