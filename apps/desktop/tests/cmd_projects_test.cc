@@ -93,7 +93,8 @@ TEST_F(ProjectCommands, FoldersThatAreNotRepositories) {
 TEST_F(ProjectCommands, InitWhoseFirstCommitFails) {
   // Without a name and e-mail, and not allowed to guess them, git refuses.
   testkit::write_file(tmp / "gitconfig", "[user]\n\tuseConfigOnly = true\n[init]\n\tdefaultBranch = main\n");
-  testkit::ScopedEnv no_name("GIT_AUTHOR_NAME", std::nullopt), no_mail("EMAIL", std::nullopt);
+  testkit::ScopedEnv e1("GIT_AUTHOR_NAME", std::nullopt), e2("GIT_AUTHOR_EMAIL", std::nullopt),
+      e3("GIT_COMMITTER_NAME", std::nullopt), e4("GIT_COMMITTER_EMAIL", std::nullopt), e5("EMAIL", std::nullopt);
   fs::path dir = tmp / "newrepo";
   fs::create_directories(dir);
   std::string r = add(dir, "init");
