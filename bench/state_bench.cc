@@ -6,7 +6,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <string>
 
 #include "tests/kit/kit.h"
@@ -107,37 +106,7 @@ BENCHMARK(BM_LoadState)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-// save_state and the floor taken turn about, so that the load other programs
-// put on the disk falls on both alike; "ratio" is save time over floor time.
-void BM_SaveAgainstFloor(benchmark::State& st) {
-  testkit::TempDir dir;
-  AppState s = large_state();
-  std::string bytes = write_state_json(s);
-  auto path = dir / "state.json";
-  auto floor_path = dir / "floor.json";
-  auto floor_tmp = dir / "floor.json.tmp";
-  using clock = std::chrono::steady_clock;
-  clock::duration save{}, floor{};
-  for (auto _ : st) {
-    auto t0 = clock::now();
-    if (!save_state(path, s)) st.SkipWithError("save failed");
-    auto t1 = clock::now();
-    int fd = ::open(floor_tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) st.SkipWithError("write");
-    ::fsync(fd);
-    ::close(fd);
-    ::rename(floor_tmp.c_str(), floor_path.c_str());
-    auto t2 = clock::now();
-    save += t1 - t0;
-    floor += t2 - t1;
-  }
-  auto ms = [&](clock::duration d) { return std::chrono::duration<double, std::milli>(d).count() / st.iterations(); };
-  st.counters["save_ms"] = ms(save);
-  st.counters["floor_ms"] = ms(floor);
-  st.counters["ratio"] = ms(save) / ms(floor);
-}
-BENCHMARK(BM_SaveAgainstFloor)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-
+// The floor with the folder flush that save_state adds for a durable rename.
 void BM_WriteFsyncRenameDirFsync(benchmark::State& st) {
   testkit::TempDir dir;
   std::string bytes = write_state_json(large_state());
