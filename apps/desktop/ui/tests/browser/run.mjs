@@ -117,7 +117,12 @@ async function open({ fixtures = baseFixtures(), storage = null, clock = false, 
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
   page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
-  if (clock) await page.clock.install({ time: new Date('2026-12-31T12:00:00Z') });
+  if (clock) {
+    // Paused: time moves only by runFor, however slow the machine is.
+    const start = Date.parse('2026-12-31T12:00:00Z');
+    await page.clock.install({ time: start });
+    await page.clock.pauseAt(start + 1);
+  }
   await page.addInitScript(installFakeHost, { fixtures, storage });
   await page.goto(url);
   await page.waitForSelector('#app > *', { state: 'attached' });
@@ -204,8 +209,8 @@ test('restores itself after a reload, keeping local storage', async () => {
 
 test('follows events: a status change refreshes git of a plain project', async () => {
   const { page } = await open();
-  await page.waitForFunction(() => window.__test.calls.some((c) => c.name === 'get_state'));
-  await page.waitForTimeout(50);
+  // The snapshot is in once its settings are applied.
+  await page.waitForFunction(() => document.documentElement.lang === 'en' && window.__test.listenerCount('task-status') > 0);
   await page.evaluate(() => window.__test.emit('task-status', { task_id: 't2', status: 'idle' }));
   await page.waitForFunction(() => window.__test.calls.some((c) => c.name === 'project_refresh_git'));
   const c = (await calls(page)).filter((x) => x.name === 'project_refresh_git');
