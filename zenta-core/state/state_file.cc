@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <map>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include <fmt/format.h>
@@ -191,7 +192,13 @@ bool repair_loaded_state(AppState& s) {
 Status save_state(const fs::path& path, const AppState& s) {
   if (path.has_parent_path())
     if (Status st = make_dirs(path.parent_path()); !st) return st;
-  std::string data = write_state_json(s);
+  // Building the text can fail only for want of memory; then nothing is written.
+  std::string data;
+  try {
+    data = write_state_json(s);
+  } catch (const std::bad_alloc&) {
+    return fail(os_error_text(ENOMEM));
+  }
   if (Status st = set_aside_pending(path); !st) return st;
   return atomic_write(path, side_path(path, "json.tmp"), data, 0600);
 }
