@@ -148,12 +148,7 @@ Status git_worktree_remove(const Location& loc, std::string_view path) {
 
 std::vector<FoundRepo> parse_sub_repo_lines(std::string_view text) {
   std::vector<FoundRepo> repos;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t nl = text.find('\n', start);
-    if (nl == std::string_view::npos) nl = text.size();
-    std::string_view line = text.substr(start, nl - start);
-    start = nl + 1;
+  for (std::string_view line : split_git_lines(text)) {
     size_t tab = line.find('\t');
     if (tab == std::string_view::npos) continue;
     repos.push_back(FoundRepo{std::string(line.substr(0, tab)), std::string(trim(line.substr(tab + 1)))});

@@ -187,12 +187,8 @@ Result<std::string> task_new_file(App& app, std::string_view task_id, std::strin
 
 std::vector<std::string> branch_lines(std::string_view text) {
   std::vector<std::string> out;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t nl = text.find('\n', start);
-    if (nl == std::string_view::npos) nl = text.size();
-    std::string_view line = trim(text.substr(start, nl - start));
-    start = nl + 1;
+  for (std::string_view line : split_git_lines(text)) {
+    line = trim(line);
     if (line.empty() || line.starts_with('(')) continue;
     out.emplace_back(line);
   }
