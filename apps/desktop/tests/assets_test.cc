@@ -2,6 +2,7 @@
 
 #include <brotli/decode.h>
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <algorithm>
 #include <string>
@@ -18,6 +19,16 @@ std::string unbrotli(std::string_view packed, size_t size) {
   }
   out.resize(got);
   return out;
+}
+
+// "'sha256-<base64>'" of the bytes, as a content security policy names a script.
+std::string csp_digest(const std::string& data) {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_Digest(data.data(), data.size(), md, &len, EVP_sha256(), nullptr);
+  unsigned char b64[64];
+  int n = EVP_EncodeBlock(b64, md, int(len));
+  return "'sha256-" + std::string(reinterpret_cast<char*>(b64), size_t(n)) + "'";
 }
 
 TEST(Assets, LookupOrder) {
@@ -72,9 +83,15 @@ TEST(Assets, EmbeddedTableIsSortedAndWhole) {
     EXPECT_TRUE(f.path.starts_with("/")) << f.path;
     std::string data = unbrotli(f.brotli, f.size);
     EXPECT_EQ(data.size(), f.size) << f.path;
-    if (f.path.ends_with(".js")) scripts++;
+    if (f.path.ends_with(".js")) {
+      scripts++;
+      std::string digest = csp_digest(data);
+      auto d = script_digests();
+      EXPECT_NE(std::find(d.begin(), d.end(), digest), d.end()) << f.path << " " << digest;
+    }
   }
   EXPECT_EQ(script_digests().size(), scripts);
+  EXPECT_TRUE(std::is_sorted(script_digests().begin(), script_digests().end()));
   for (std::string_view d : script_digests()) {
     EXPECT_TRUE(d.starts_with("'sha256-") && d.ends_with("'") && d.size() == 53) << d;
   }
