@@ -24,6 +24,7 @@
 #include "apps/desktop/lib/activity.h"
 #include "apps/desktop/lib/locked.h"
 #include "platform/bridge.h"
+#include "zenta-core/helper/client.h"
 #include "zenta-core/state/state.h"
 #include "zenta-pty/screen.h"
 #include "zenta-pty/sessions.h"
@@ -42,13 +43,6 @@ struct BusState {};
 struct PrStatusState {
   std::deque<std::string> queue;  // task ids waiting for a check
   bool running = false;
-};
-
-// The one running task_changes or task_diff query, so a newer one can cancel
-// the older. Empty at start.
-struct QuerySlot {
-  std::string task_id;
-  std::shared_ptr<std::atomic<bool>> cancel;
 };
 
 struct App {
@@ -71,8 +65,10 @@ struct App {
   const platform::Services services;
   Locked<std::unordered_set<std::string>> starting;  // tasks whose task_start runs
   Locked<PrStatusState> pr_status;
-  Locked<QuerySlot> changes_query;
-  Locked<QuerySlot> diff_query;
+  // The running task_changes and task_diff queries (each with its own lock),
+  // so that a newer query of another task cancels the older.
+  QueryRegistry changes_query;
+  QueryRegistry diff_query;
   std::atomic<bool> english{false};  // the page speaks English
 };
 

@@ -14,6 +14,7 @@
 #include "apps/desktop/lib/config.h"
 #include "apps/desktop/lib/crash.h"
 #include "apps/desktop/lib/status_watch.h"
+#include "zenta-core/helper/client.h"
 #include "zenta-core/state/state.h"
 
 namespace zenta::app {
@@ -115,7 +116,7 @@ void on_exit(Program& program) {
   App* app = program.managed.app.load();
   if (!app) return;
   app->terminals.kill_all_terminals();
-  // The WSL git helpers are shut down here once they exist.
+  shutdown_git_helpers();
 }
 
 int run(const std::vector<std::string>& argv) {
