@@ -113,9 +113,10 @@ export async function startDriver(world, extraEnv = {}) {
   throw new Error('WebKitWebDriver did not start: ' + driver.output);
 }
 
-async function wd(method, url, body) {
+async function wd(method, url, body, signal) {
   const r = await fetch(url, {
     method,
+    signal,
     headers: { 'content-type': 'application/json' },
     body: body === undefined ? undefined : JSON.stringify(body),
   });
@@ -128,10 +129,10 @@ async function wd(method, url, body) {
 }
 
 // A session on `binary` started by the driver with `args`.
-export async function newSession(drv, binary, args = ['--automation']) {
+export async function newSession(drv, binary, args = ['--automation'], signal = undefined) {
   const v = await wd('POST', drv.base + '/session', {
     capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args } } },
-  });
+  }, signal);
   const url = `${drv.base}/session/${v.sessionId}`;
   return {
     id: v.sessionId,

@@ -121,3 +121,8 @@ test('native dialogs answer the page', async () => {
   await s.close();
   assert.deepEqual(r, { ok: true, cancel: false, folder, none: null });
 });
+
+test('without --automation the window cannot be driven', async () => {
+  const drv = await startDriver(world);
+  await assert.rejects(newSession(drv, host, [], AbortSignal.timeout(5000)));
+});
