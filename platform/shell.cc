@@ -23,12 +23,7 @@ using nlohmann::json;
 constexpr const char* kScheme = "zenta";
 constexpr std::string_view kOrigin = "zenta://localhost";
 
-bool is_app_uri(const char* uri) {
-  if (!uri) return false;
-  std::string_view u(uri);
-  return u == kOrigin || (u.size() > kOrigin.size() && u.substr(0, kOrigin.size()) == kOrigin &&
-                          (u[kOrigin.size()] == '/' || u[kOrigin.size()] == '?' || u[kOrigin.size()] == '#'));
-}
+bool is_app_uri(const char* uri) { return uri && is_app_address(uri); }
 
 void on_main(std::function<void()> fn) {
   auto* boxed = new std::function<void()>(std::move(fn));

@@ -11,6 +11,14 @@ namespace zenta::platform {
 
 using nlohmann::json;
 
+bool is_app_address(std::string_view u) {
+  constexpr std::string_view origin = "zenta://localhost";
+  if (u.substr(0, origin.size()) != origin) return false;
+  if (u.size() == origin.size()) return true;
+  char next = u[origin.size()];
+  return next == '/' || next == '?' || next == '#';
+}
+
 std::string random_token() {
   unsigned char raw[16];
   size_t got = 0;

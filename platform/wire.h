@@ -16,6 +16,9 @@
 
 namespace zenta::platform {
 
+// Whether an address belongs to the page's own origin, zenta://localhost.
+bool is_app_address(std::string_view uri);
+
 // A fresh random token for one page load: 32 lower-case hex digits.
 std::string random_token();
 

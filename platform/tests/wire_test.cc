@@ -8,6 +8,29 @@
 namespace zenta::platform {
 namespace {
 
+TEST(AppAddress, OnlyTheAppsOwnOrigin) {
+  struct Case {
+    const char* uri;
+    bool ours;
+  } cases[] = {
+      {"zenta://localhost", true},
+      {"zenta://localhost/", true},
+      {"zenta://localhost/index.html", true},
+      {"zenta://localhost?x=1", true},
+      {"zenta://localhost#top", true},
+      {"zenta://localhost.evil.example/", false},
+      {"zenta://localhost:8080/", false},
+      {"zenta://localhostx/", false},
+      {"zenta://other/", false},
+      {"ZENTA://localhost/", false},
+      {"http://localhost/", false},
+      {"about:blank", false},
+      {"data:text/html,zenta://localhost/", false},
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(is_app_address(c.uri), c.ours) << c.uri;
+}
+
 TEST(Token, FreshAndComparedExactly) {
   std::set<std::string> seen;
   for (int i = 0; i < 50; i++) {
