@@ -163,6 +163,18 @@ void BM_KeystrokeRoundTrip(benchmark::State& st) {
 }
 BENCHMARK(BM_KeystrokeRoundTrip)->Iterations(2000);
 
+// A task's agent terminal feeds every chunk to its screen on the reader
+// thread, so the screen must keep up with the terminal.
+void BM_ScreenFeed(benchmark::State& st) {
+  std::string chunk;
+  for (int i = 0; chunk.size() < 32768; ++i)
+    chunk += fmt::format("\x1b[32m{:09d}\x1b[0m compiling module {} of the project, some more words ok\r\n", i, i % 977);
+  pty::Screen screen(50, 200);
+  for (auto _ : st) screen.feed(chunk);
+  st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * chunk.size()));
+}
+BENCHMARK(BM_ScreenFeed);
+
 long rss_kib() {
   std::ifstream f("/proc/self/statm");
   long size = 0, resident = 0;

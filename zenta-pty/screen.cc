@@ -3,7 +3,6 @@
 #include <vterm.h>
 
 #include <algorithm>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -16,26 +15,36 @@ namespace {
 constexpr char32_t kUnwritten = 0;
 constexpr char32_t kWideTail = 0xFFFFFFFF;  // right half of a wide character
 
+// One row of cells. Rows are separate so that a scroll moves rows, not cells.
+struct Row {
+  std::vector<char32_t> cells;                                 // kUnwritten until written
+  std::vector<std::pair<int, std::u32string>> marks;           // combining characters by column
+  uint8_t wrapped = 0;                                         // continues on the row below
+
+  void drop_mark(int col) {
+    if (marks.empty()) return;
+    std::erase_if(marks, [&](const auto& m) { return m.first == col; });
+  }
+  const std::u32string* mark(int col) const {
+    for (const auto& m : marks)
+      if (m.first == col) return &m.second;
+    return nullptr;
+  }
+};
+
 struct Grid {
   int rows = 0, cols = 0;
-  std::vector<char32_t> cells;                       // kUnwritten until written
-  std::vector<uint8_t> wrapped;                      // row r continues on row r + 1
-  std::unordered_map<size_t, std::u32string> marks;  // combining characters by cell
+  std::vector<Row> lines;
 
   void reset(int r, int c) {
     rows = r;
     cols = c;
-    cells.assign(static_cast<size_t>(r) * c, kUnwritten);
-    wrapped.assign(static_cast<size_t>(r), 0);
-    marks.clear();
+    lines.assign(static_cast<size_t>(r), Row{std::vector<char32_t>(static_cast<size_t>(c), kUnwritten), {}, 0});
   }
   void release() {
     rows = cols = 0;
-    std::vector<char32_t>().swap(cells);
-    std::vector<uint8_t>().swap(wrapped);
-    marks.clear();
+    std::vector<Row>().swap(lines);
   }
-  size_t at(int r, int c) const { return static_cast<size_t>(r) * cols + c; }
   bool inside(int r, int c) const { return r >= 0 && c >= 0 && r < rows && c < cols; }
 };
 
@@ -80,20 +89,20 @@ struct Screen::Impl {
     Impl& s = *self(user);
     Grid& g = s.grid();
     if (!g.inside(pos.row, pos.col)) return 1;
-    if (pos.col == 0 && s.wrap_row >= 0 && pos.row == s.wrap_row + 1) g.wrapped[s.wrap_row] = 1;
+    if (pos.col == 0 && s.wrap_row >= 0 && pos.row == s.wrap_row + 1) g.lines[s.wrap_row].wrapped = 1;
     s.wrap_row = pos.col + info->width >= g.cols - 1 ? pos.row : -1;
-    size_t i = g.at(pos.row, pos.col);
-    g.cells[i] = info->chars[0] ? static_cast<char32_t>(info->chars[0]) : U' ';
-    g.marks.erase(i);
+    Row& row = g.lines[pos.row];
+    row.cells[pos.col] = info->chars[0] ? static_cast<char32_t>(info->chars[0]) : U' ';
+    row.drop_mark(pos.col);
     if (info->chars[0] && info->chars[1]) {
       std::u32string extra;
       for (int k = 1; k < VTERM_MAX_CHARS_PER_CELL && info->chars[k]; ++k)
         extra += static_cast<char32_t>(info->chars[k]);
-      g.marks[i] = std::move(extra);
+      row.marks.emplace_back(pos.col, std::move(extra));
     }
     for (int k = 1; k < info->width && pos.col + k < g.cols; ++k) {
-      g.cells[i + k] = kWideTail;
-      g.marks.erase(i + k);
+      row.cells[pos.col + k] = kWideTail;
+      row.drop_mark(pos.col + k);
     }
     return 1;
   }
@@ -104,50 +113,58 @@ struct Screen::Impl {
     return 1;
   }
 
+  // libvterm scrolls by moving a rectangle and then erasing what it left
+  // behind, so whole rows can be rotated into place: the rows that fall out
+  // land where the erase follows.
   static int moverect(VTermRect dest, VTermRect src, void* user) {
     Impl& s = *self(user);
     Grid& g = s.grid();
-    int h = src.end_row - src.start_row, w = src.end_col - src.start_col;
     int dr = dest.start_row - src.start_row, dc = dest.start_col - src.start_col;
-    std::vector<char32_t> tmp;
-    tmp.reserve(static_cast<size_t>(h) * w);
-    for (int r = 0; r < h; ++r)
-      for (int c = 0; c < w; ++c) tmp.push_back(g.cells[g.at(src.start_row + r, src.start_col + c)]);
-    for (int r = 0; r < h; ++r)
-      for (int c = 0; c < w; ++c) g.cells[g.at(dest.start_row + r, dest.start_col + c)] = tmp[r * w + c];
-    if (!g.marks.empty()) {
-      auto in = [&](const VTermRect& rect, size_t i) {
-        int r = static_cast<int>(i / g.cols), c = static_cast<int>(i % g.cols);
-        return r >= rect.start_row && r < rect.end_row && c >= rect.start_col && c < rect.end_col;
-      };
-      std::unordered_map<size_t, std::u32string> kept;
-      std::vector<std::pair<size_t, std::u32string>> moved;
-      for (auto& [i, m] : g.marks) {
-        if (in(src, i)) moved.emplace_back(i + static_cast<long>(dr) * g.cols + dc, std::move(m));
-        else if (!in(dest, i)) kept.emplace(i, std::move(m));
-      }
-      for (auto& [i, m] : moved) kept[i] = std::move(m);
-      g.marks = std::move(kept);
-    }
-    // Whole rows that move take their wrap mark with them.
-    if (src.start_col == 0 && src.end_col == g.cols) {
-      std::vector<uint8_t> flags(g.wrapped.begin() + src.start_row, g.wrapped.begin() + src.end_row);
-      std::copy(flags.begin(), flags.end(), g.wrapped.begin() + dest.start_row);
+    if (src.start_col == 0 && src.end_col == g.cols && dc == 0) {
+      auto first = g.lines.begin();
+      if (dr < 0)
+        std::rotate(first + dest.start_row, first + src.start_row, first + src.end_row);
+      else if (dr > 0)
+        std::rotate(first + src.start_row, first + src.end_row, first + dest.end_row);
       if (s.wrap_row >= src.start_row && s.wrap_row < src.end_row) s.wrap_row += dr;
       else if (s.wrap_row >= dest.start_row && s.wrap_row < dest.end_row) s.wrap_row = -1;
+      return 1;
     }
+    // Part of rows (inserted or deleted characters): cells move within rows.
+    int h = src.end_row - src.start_row;
+    auto move_row = [&](int r) {
+      Row& from = g.lines[src.start_row + r];
+      Row& to = g.lines[dest.start_row + r];
+      std::vector<char32_t> tmp(from.cells.begin() + src.start_col, from.cells.begin() + src.end_col);
+      std::copy(tmp.begin(), tmp.end(), to.cells.begin() + dest.start_col);
+      if (from.marks.empty() && to.marks.empty()) return;
+      std::vector<std::pair<int, std::u32string>> moved;
+      for (auto& m : from.marks)
+        if (m.first >= src.start_col && m.first < src.end_col) moved.emplace_back(m.first + dc, m.second);
+      if (&from != &to)
+        std::erase_if(from.marks, [&](const auto& m) { return m.first >= src.start_col && m.first < src.end_col; });
+      std::erase_if(to.marks, [&](const auto& m) {
+        return (m.first >= dest.start_col && m.first < dest.end_col) ||
+               (&from == &to && m.first >= src.start_col && m.first < src.end_col);
+      });
+      for (auto& m : moved) to.marks.push_back(std::move(m));
+    };
+    if (dr <= 0)
+      for (int r = 0; r < h; ++r) move_row(r);
+    else
+      for (int r = h - 1; r >= 0; --r) move_row(r);
     return 1;
   }
 
   static int erase(VTermRect rect, int, void* user) {
     Grid& g = self(user)->grid();
+    int c0 = std::max(rect.start_col, 0), c1 = std::min(rect.end_col, g.cols);
     for (int r = std::max(rect.start_row, 0); r < std::min(rect.end_row, g.rows); ++r) {
-      for (int c = std::max(rect.start_col, 0); c < std::min(rect.end_col, g.cols); ++c) {
-        size_t i = g.at(r, c);
-        g.cells[i] = kUnwritten;
-        if (!g.marks.empty()) g.marks.erase(i);
-      }
-      if (rect.end_col >= g.cols) g.wrapped[r] = 0;
+      Row& row = g.lines[r];
+      std::fill(row.cells.begin() + c0, row.cells.begin() + c1, kUnwritten);
+      if (!row.marks.empty())
+        std::erase_if(row.marks, [&](const auto& m) { return m.first >= c0 && m.first < c1; });
+      if (rect.end_col >= g.cols) row.wrapped = 0;
     }
     return 1;
   }
@@ -175,13 +192,13 @@ struct Screen::Impl {
       Grid n;
       n.reset(rows, cols);
       for (int r = 0; r < rows && r + gshift < g->rows; ++r) {
-        for (int c = 0; c < cols && c < g->cols; ++c) {
-          size_t from = g->at(r + gshift, c), to = n.at(r, c);
-          n.cells[to] = g->cells[from];
-          if (auto m = g->marks.find(from); m != g->marks.end()) n.marks[to] = m->second;
-        }
+        Row& from = g->lines[r + gshift];
+        Row& to = n.lines[r];
+        std::copy_n(from.cells.begin(), std::min(cols, g->cols), to.cells.begin());
+        for (auto& m : from.marks)
+          if (m.first < cols) to.marks.push_back(std::move(m));
         // Without reflow a wrap mark means nothing at another width.
-        if (cols == g->cols) n.wrapped[r] = g->wrapped[r + gshift];
+        if (cols == g->cols) to.wrapped = from.wrapped;
       }
       *g = std::move(n);
     }
@@ -252,22 +269,17 @@ std::string Screen::text() const {
   const Grid& g = p_->grid();
   std::string out;
   for (int r = 0; r < g.rows; ++r) {
-    int last = -1;
-    for (int c = g.cols - 1; c >= 0; --c) {
-      if (g.cells[g.at(r, c)] != kUnwritten) {
-        last = c;
-        break;
-      }
-    }
+    const Row& row = g.lines[r];
+    int last = g.cols - 1;
+    while (last >= 0 && row.cells[last] == kUnwritten) --last;
     for (int c = 0; c <= last; ++c) {
-      size_t i = g.at(r, c);
-      char32_t ch = g.cells[i];
+      char32_t ch = row.cells[c];
       if (ch == kWideTail) continue;
       put_utf8(out, ch == kUnwritten ? U' ' : ch);
-      if (auto m = g.marks.find(i); m != g.marks.end())
-        for (char32_t x : m->second) put_utf8(out, x);
+      if (const std::u32string* m = row.mark(c))
+        for (char32_t x : *m) put_utf8(out, x);
     }
-    if (r + 1 < g.rows && !g.wrapped[r]) out += '\n';
+    if (r + 1 < g.rows && !row.wrapped) out += '\n';
   }
   while (!out.empty() && out.back() == '\n') out.pop_back();
   return out;
