@@ -189,7 +189,7 @@ void run_reader(int master, int exit_end, OutputFlow& flow, const OutputFn& on_o
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
     if (n <= 0) return;
     if (draining) budget -= static_cast<size_t>(n);
-    on_output(std::string(buf.data(), static_cast<size_t>(n)));
+    if (on_output) on_output(std::string(buf.data(), static_cast<size_t>(n)));
     std::unique_lock lock(flow.mu);
     flow.pending += static_cast<uint64_t>(n);
     while (flow.pending > kFlowLimit && !flow.stopped) flow.cv.wait(lock);
@@ -383,7 +383,7 @@ Status TerminalSessions::open_session(const std::string& id, uint16_t cols, uint
         session->writer->closed = true;
       }
       session.reset();
-      on_exit(info);
+      if (on_exit) on_exit(info);
       on_exit = nullptr;
       if (auto shared = weak.lock()) finish(*shared, id, done);
     });
