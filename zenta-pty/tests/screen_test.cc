@@ -97,14 +97,14 @@ TEST(Screen, SurvivesArbitraryOutput) {
   // sequences, with resizes in between, must leave a screen whose text is
   // still valid UTF-8.
   std::mt19937 rng(7);
-  const std::string pieces[] = {"\x1b[", "\x1b]", "\x1b[?1049h", "\x1b[?1049l", "\x1bP", "\x1b\\", "\a",
+  const std::string fragments[] = {"\x1b[", "\x1b]", "\x1b[?1049h", "\x1b[?1049l", "\x1bP", "\x1b\\", "\a",
                                 "\r\n", "\x1b[2J", "\x1b[L", "\x1b[M", "\x1b[5@", "\x1b[3P", "\x1b[1;3r",
                                 "\xe6\x97\xa5", "e\xcc\x81", ";", "9", "H", "K", "m"};
   Screen s(10, 20);
   for (int round = 0; round < 200; ++round) {
     std::string chunk;
     for (int i = 0; i < 500; ++i) {
-      if (rng() % 3 == 0) chunk += pieces[rng() % std::size(pieces)];
+      if (rng() % 3 == 0) chunk += fragments[rng() % std::size(fragments)];
       else chunk += static_cast<char>(rng() % 256);
     }
     s.feed(chunk);
