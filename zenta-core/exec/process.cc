@@ -206,6 +206,7 @@ Result<std::optional<ProcessOutput>> collect_output(
     return left < 0 ? 0 : static_cast<int>(std::min<long long>(left + 1, 1 << 30));
   };
 
+  char chunk[65536];
   for (;;) {
     pollfd pfd[2];
     int idx[2];
@@ -230,11 +231,9 @@ Result<std::optional<ProcessOutput>> collect_output(
     for (nfds_t k = 0; k < n; k++) {
       if (!pfd[k].revents) continue;
       int i = idx[k];
-      std::string& buf = *bufs[i];
-      size_t old = buf.size();
-      buf.resize(old + 65536);
-      ssize_t got = ::read(fds[i]->get(), buf.data() + old, 65536);
-      buf.resize(old + (got > 0 ? static_cast<size_t>(got) : 0));
+      ssize_t got = ::read(fds[i]->get(), chunk, sizeof chunk);
+      if (got > 0) bufs[i]->append(chunk, static_cast<size_t>(got));
+      // A read error ends that stream and keeps what was read.
       if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) fds[i]->reset();
     }
   }

@@ -264,6 +264,26 @@ TEST_F(WslRun, FailuresInsideTheDistribution) {
   EXPECT_EQ(gone.error(), "true  failed: chdir(" + (dir / "gone").string() + ") failed 2");
 }
 
+TEST_F(WslRun, AzureCliInsideADistribution) {
+  testkit::ScopedEnv az_log("FAKE_AZ_LOG", (dir / "az.log").string());
+  testkit::ScopedEnv az_out("FAKE_AZ_OUT", "[]");
+  auto r = run_az_timed(Location::wsl("Ubuntu", dir.path().string()), "az", {"repos", "pr", "list"}, 4);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(*r, "[]");
+  EXPECT_EQ(testkit::read_file(dir / "az.log"),
+            "args: repos pr list\n"
+            "AZURE_CORE_NO_COLOR=true\nAZURE_CORE_ONLY_SHOW_ERRORS=true\nAZURE_EXTENSION_USE_DYNAMIC_INSTALL=no\n"
+            "WSLENV=AZURE_EXTENSION_USE_DYNAMIC_INSTALL:AZURE_CORE_ONLY_SHOW_ERRORS:AZURE_CORE_NO_COLOR\n");
+  EXPECT_NE(calls().find("\"--exec\", \"env\", \"AZURE_EXTENSION_USE_DYNAMIC_INSTALL=no\""), std::string::npos);
+
+  testkit::ScopedEnv slow("FAKE_AZ_SLEEP", "30");
+  auto start = std::chrono::steady_clock::now();
+  auto late = run_az_timed(Location::wsl("Ubuntu", dir.path().string()), "az", {"repos"}, 4, 300ms);
+  ASSERT_FALSE(late.ok());
+  EXPECT_EQ(late.error(), "az did not answer in time");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+}
+
 TEST(RunWslSh, WithoutWslExe) {
   testkit::ScopedEnv path("PATH", "/nonexistent");
   auto r = run_wsl_sh("Ubuntu", "true");
