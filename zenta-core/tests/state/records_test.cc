@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <string>
@@ -364,6 +365,8 @@ TEST(StateJson, RoundTripsEveryRecord) {
   ASSERT_TRUE(back) << back.error();
   EXPECT_EQ(*back, s);
   EXPECT_EQ(write_state_json(*back), text);
+  // nlohmann's printer, which keeps key order here, lays the file out the same way.
+  EXPECT_EQ(nlohmann::ordered_json::parse(text).dump(2), text);
 
   // The page's compact records read back as the same records.
   for (const Task& t : s.tasks) EXPECT_EQ(*read_text(read_task, write_task(t)), t);
