@@ -125,6 +125,17 @@ std::string host_path(const Location& loc, std::string_view path) {
   return std::string(path);
 }
 
+std::string location_text_key(const Location& loc) {
+  switch (loc.kind) {
+    case LocationKind::windows: return fmt::format("Windows path={}", loc.path);
+    case LocationKind::wsl:
+      // The distribution's length keeps the key unambiguous whatever it holds.
+      return fmt::format("Wsl distro={}:{} path={}", loc.distro.size(), loc.distro, loc.path);
+    case LocationKind::local: break;
+  }
+  return fmt::format("Local path={}", loc.path);
+}
+
 bool folder_missing(const Location& loc) {
   if (loc.kind != LocationKind::wsl) return !is_dir(loc.path);
   auto out = run_wsl_sh(loc.distro, "[ -d \"$1\" ] && echo y || echo n", {loc.path});

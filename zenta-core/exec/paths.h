@@ -56,6 +56,11 @@ std::string join_location_path(const Location& loc, std::string_view a, std::str
 // The path as this process opens it: the share form for wsl, else unchanged.
 std::string host_path(const Location& loc, std::string_view path);
 
+// A text naming the kind and every field, different for any two locations
+// that differ in kind, distribution or path; for per-folder memories, never
+// shown.
+std::string location_text_key(const Location& loc);
+
 // True only when the folder is known to be gone; a wsl folder that cannot be
 // asked about is not reported as gone.
 bool folder_missing(const Location& loc);

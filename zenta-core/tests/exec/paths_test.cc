@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <thread>
 
@@ -39,6 +40,12 @@ TEST(LocationPaths, JoinReaddressAndHostPath) {
   EXPECT_EQ(host_path(win, "C:\\x"), "C:\\x");
   EXPECT_EQ(host_path(wsl, "/home/ana/x"), "\\\\wsl.localhost\\Ubuntu\\home\\ana\\x");
   EXPECT_EQ(wsl_unc_path("Debian", "rel"), "\\\\wsl.localhost\\Debianrel");
+
+  const Location keyed[] = {Location::local("/p"), Location::windows("/p"), Location::wsl("a", "b path=c"),
+                            Location::wsl("a path=b", "c"), Location::wsl("", "/p"), Location::wsl("a", "/p")};
+  std::set<std::string> keys;
+  for (const auto& l : keyed) keys.insert(location_text_key(l));
+  EXPECT_EQ(keys.size(), std::size(keyed));
 }
 
 TEST(HomeDir, HomeOrThePasswdEntry) {
