@@ -1,0 +1,305 @@
+#include "apps/desktop/lib/cmd_agents.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "apps/desktop/lib/cmd_tasks.h"
+#include "apps/desktop/lib/terminal_spawn.h"
+#include "zenta-core/agents/agents.h"
+#include "zenta-core/exec/process.h"
+#include "zenta-core/exec/run.h"
+#include "zenta-core/exec/shell.h"
+#include "zenta-core/hooks/agent_hooks.h"
+#include "zenta-core/json/json.h"
+#include "zenta-core/state/page_json.h"
+#include "zenta-core/tasks/drafts.h"
+#include "zenta-core/util/fs.h"
+#include "zenta-core/util/text.h"
+
+namespace zenta::app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+Result<Project> find_project(App& app, std::string_view id) {
+  auto st = app.state.lock();
+  for (const Project& p : st->projects)
+    if (p.id == id) return p;
+  return fail("projeto não encontrado");
+}
+
+void write_bin_scripts(const Location& loc, const DataDir& dd);
+void register_task_bus(App& app, const Location& loc, const std::string& task_id);
+
+// Everything around the agent in its data folder: folders, scripts, the bus
+// files of the task. Each part is best effort: the agent starts anyway.
+void prepare_data_folder(App& app, const Location& loc, const std::string& task_id) {
+  auto dd = data_dir(loc);
+  if (!dd) return;
+  std::error_code ec;
+  bool folders = true;
+  for (const std::string& sub : {std::string("bin"), std::string("bus/turns"), fmt::format("bus/{}/out", task_id),
+                                 fmt::format("bus/{}/in", task_id)}) {
+    fs::create_directories(join_path(dd->on_host, sub), ec);
+    if (ec) {
+      folders = false;
+      break;
+    }
+  }
+  if (folders) write_bin_scripts(loc, *dd);
+  register_task_bus(app, loc, task_id);
+}
+
+void write_bin_scripts(const Location& loc, const DataDir& dd) {
+  std::string client(bus_client_script());
+  // The bus client ends its lines with LF whatever it was written with.
+  for (size_t at; (at = client.find("\r\n")) != std::string::npos;) client.erase(at, 1);
+  switch (loc.kind) {
+    case LocationKind::local:
+      if (!client.empty()) (void)hooks::write_local_script(join_path(dd.on_host, "bin/zenta"), client);
+      break;
+    case LocationKind::windows:
+      if (!client.empty() && !atomic_write(join_path(dd.on_host, "bin/zenta"), client, 0755)) break;
+      (void)atomic_write(join_path(dd.on_host, "bin/zenta.cmd"), hooks::kZentaCmd, 0755);
+      break;
+    case LocationKind::wsl: {
+      std::vector<std::pair<std::string, std::string_view>> scripts;
+      if (!client.empty()) scripts.emplace_back("zenta", client);
+      scripts.emplace_back("zenta-open", hooks::kZentaOpen);
+      (void)hooks::install_bin_scripts(loc.distro, dd, scripts);
+      break;
+    }
+  }
+}
+
+void register_task_bus(App& app, const Location& loc, const std::string& task_id) {
+  std::error_code ec;
+  auto bus = hooks::task_bus_dir(loc, task_id);
+  auto turn = hooks::turn_file_path(loc, task_id);
+  if (!bus || !turn) return;
+  fs::remove(turn->on_host, ec);
+  for (fs::directory_iterator it(join_path(bus->on_host, "out"), ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code e2;
+    fs::remove_all(it->path(), e2);
+  }
+  register_bus_endpoint(app, task_id, *bus, *turn, loc);
+}
+
+void install_agent_hooks(const Location& loc, Agent agent) {
+  // Errors are dropped: a refused settings file only costs the status
+  // reports of that agent, and it is left exactly as it was.
+  (void)hooks::install_skill_files(loc);
+  switch (agent) {
+    case Agent::gemini: (void)hooks::install_gemini_hooks(loc); break;
+    case Agent::opencode: (void)hooks::install_opencode_plugin(loc); break;
+    case Agent::copilot: (void)hooks::install_copilot_hooks(loc); break;
+    case Agent::antigravity: (void)hooks::install_antigravity_hooks(loc); break;
+    case Agent::claude:
+    case Agent::codex:
+    case Agent::shell: break;
+  }
+}
+
+}  // namespace
+
+bool shares_folder(const AppState& state, const Task& task) {
+  return std::any_of(state.tasks.begin(), state.tasks.end(), [&](const Task& t) {
+    return t.id != task.id && !t.draft && t.project_id == task.project_id && t.agent == task.agent &&
+           t.worktree == task.worktree;
+  });
+}
+
+Status open_task_terminal(App& app, const std::string& task_id, const std::string& term_id, uint16_t cols,
+                          uint16_t rows, platform::ChannelPtr on_data) {
+  auto found = find_started_task(app, task_id);
+  if (!found) return std::move(found).take_error();
+  const auto& [project, task] = *found;
+  const Location& loc = project.location;
+  if (loc.kind == LocationKind::wsl && folder_missing(location_with_path(loc, task.worktree)))
+    return fail(fmt::format("a pasta desta tarefa não existe mais ({}). Apague a tarefa para tirá-la da lista",
+                            task.worktree));
+  bool shared = false, hooks_on = false;
+  {
+    auto st = app.state.lock();
+    shared = shares_folder(*st, task);
+  }
+  prepare_data_folder(app, loc, task.id);
+  {
+    auto st = app.state.lock();
+    hooks_on = st->settings.agent_hooks;
+  }
+  if (hooks_on && task.agent != Agent::shell) install_agent_hooks(loc, task.agent);
+
+  auto launch = agents::agent_command_line(project, task, task.started, shared);
+  if (!launch) return std::move(launch).take_error();
+  if (auto st = spawn_terminal(app, term_id, *launch, cols, rows, std::move(on_data), task.id,
+                               task.agent != Agent::claude);
+      !st)
+    return st;
+  {
+    auto acts = app.activity.lock();
+    if (auto it = acts->find(task.id); it != acts->end()) {
+      it->second.shell = task.agent == Agent::shell;
+      it->second.antigravity = task.agent == Agent::antigravity;
+    }
+  }
+  if (task.agent != Agent::shell) {
+    if (auto rel = status_file_rel(loc, task.id)) (*app.status_files.lock())[task.id] = *rel;
+  }
+  if (!task.started) start_started_mark(app, term_id, task.id);
+  return {};
+}
+
+Status open_shell(App& app, const std::string& project_id, const std::optional<std::string>& task_id,
+                  const std::string& term_id, uint16_t cols, uint16_t rows, platform::ChannelPtr on_data) {
+  Project project;
+  std::optional<Task> task;
+  {
+    auto st = app.state.lock();
+    auto p = std::find_if(st->projects.begin(), st->projects.end(), [&](const Project& x) { return x.id == project_id; });
+    if (p == st->projects.end()) return fail("projeto não encontrado");
+    project = *p;
+    if (task_id) {
+      for (const Task& t : st->tasks) {
+        if (t.id != *task_id) continue;
+        if (t.draft) return fail("tarefa ainda não começou");
+        task = t;
+        break;
+      }
+    }
+  }
+  const Location& loc = project.location;
+  std::string folder = task ? task->worktree : loc.path;
+  if (loc.kind == LocationKind::wsl) {
+    if (folder_missing(location_with_path(loc, folder)))
+      return fail(fmt::format("esta pasta não existe mais ({})", folder));
+    if (auto dd = data_dir(loc)) (void)hooks::install_bin_scripts(loc.distro, *dd, {{"zenta-open", hooks::kZentaOpen}});
+  }
+  LaunchCommand cmd;
+  if (task) cmd.env = agents::terminal_env(loc, *task);
+  switch (loc.kind) {
+    case LocationKind::wsl:
+      if (auto b = agents::browser_env(loc)) cmd.env.emplace_back("BROWSER", *b);
+      if (!cmd.env.empty()) cmd.env.push_back(agents::wslenv_env(cmd.env));
+      cmd.program = kWslExe;
+      cmd.args = {"-d", loc.distro, "--cd", folder};
+      break;
+    case LocationKind::windows:
+      cmd.env.emplace_back("PATH", path_var());
+      cmd.program = agents::powershell_program();
+      cmd.args = {"-NoLogo"};
+      cmd.cwd = folder;
+      break;
+    case LocationKind::local: {
+      const char* sh = std::getenv("SHELL");
+      cmd.program = sh && *sh ? sh : "bash";
+      cmd.args = {"-l"};
+      cmd.cwd = folder;
+      break;
+    }
+  }
+  return spawn_terminal(app, term_id, cmd, cols, rows, std::move(on_data), std::nullopt, false);
+}
+
+std::vector<Agent> available_agents(const Location& loc, std::chrono::milliseconds limit) {
+  static constexpr Agent order[] = {Agent::claude, Agent::codex, Agent::antigravity,
+                                    Agent::gemini, Agent::opencode, Agent::copilot};
+  std::vector<Agent> out;
+  if (loc.kind == LocationKind::windows) {
+    for (Agent a : order)
+      if (agent_installed(a)) out.push_back(a);
+    return out;
+  }
+  constexpr const char* probe =
+      "for c in claude codex agy gemini opencode copilot; do command -v $c >/dev/null 2>&1 && echo $c; done; true";
+  zenta::Command cmd;
+  if (loc.kind == LocationKind::wsl) {
+    cmd.program = kWslExe;
+    cmd.args = {"-d", loc.distro, "--exec", wsl_login_shell(loc.distro), "-lic", probe};
+  } else {
+    cmd.program = user_shell();
+    cmd.args = {"-lic", probe};
+  }
+  auto r = run_collect_for(std::move(cmd), limit);
+  if (!r || !*r) return out;
+  std::string text = utf8_repair((*r)->out);
+  for (Agent a : order)
+    if (parse_agent_names(text, a)) out.push_back(a);
+  return out;
+}
+
+std::string agent_list_json(const std::vector<Agent>& agents) {
+  std::string out;
+  json::Writer w(out);
+  w.begin_array();
+  for (Agent a : agents) w.string(agent_name(a));
+  w.end_array();
+  return out;
+}
+
+// --- Bodies --------------------------------------------------------------------
+
+Result<std::string> cmd_open_task_terminal(Env& env) {
+  const Args& a = env.args;
+  auto st = open_task_terminal(*env.app, a.text("taskId"), a.text("termId"), a.u16("cols"), a.u16("rows"),
+                               a.channel("onData"));
+  if (!st) return std::move(st).take_error();
+  return json_null();
+}
+
+Result<std::string> cmd_open_shell(Env& env) {
+  const Args& a = env.args;
+  auto st = open_shell(*env.app, a.text("projectId"), a.opt_text("taskId"), a.text("termId"), a.u16("cols"),
+                       a.u16("rows"), a.channel("onData"));
+  if (!st) return std::move(st).take_error();
+  return json_null();
+}
+
+Result<std::string> cmd_agent_install_command(Env& env) {
+  auto p = find_project(*env.app, env.args.text("projectId"));
+  if (!p) return std::move(p).take_error();
+  auto line = agents::install_line(env.args.agent("agent"), p->location.kind);
+  return line ? json_text(*line) : json_null();
+}
+
+Result<std::string> cmd_agent_install(Env& env) {
+  const Args& a = env.args;
+  auto p = find_project(*env.app, a.text("projectId"));
+  if (!p) return std::move(p).take_error();
+  auto launch = agents::install_launch(a.agent("agent"), p->location);
+  if (!launch) return std::move(launch).take_error();
+  if (auto st = spawn_terminal(*env.app, a.text("termId"), *launch, a.u16("cols"), a.u16("rows"),
+                               a.channel("onData"), std::nullopt, false);
+      !st)
+    return std::move(st).take_error();
+  return json_null();
+}
+
+Result<std::string> cmd_available_agents(Env& env) {
+  auto p = find_project(*env.app, env.args.text("projectId"));
+  if (!p) return std::move(p).take_error();
+  return agent_list_json(available_agents(p->location));
+}
+
+Result<std::string> cmd_agent_hooks_remove(Env& env) {
+  std::set<std::string> distros;
+  {
+    auto st = env.app->state.lock();
+    for (const Project& p : st->projects)
+      if (p.location.kind == LocationKind::wsl) distros.insert(p.location.distro);
+  }
+  std::vector<Location> places{Location::local("")};
+  for (const auto& d : distros) places.push_back(Location::wsl(d, ""));
+  std::vector<std::string> errors;
+  for (const Location& loc : places)
+    if (auto st = hooks::remove_agent_hooks(loc); !st) errors.push_back(st.error());
+  if (errors.empty()) return json_null();
+  return fail(fmt::format("{}", fmt::join(errors, "\n")));
+}
+
+}  // namespace zenta::app

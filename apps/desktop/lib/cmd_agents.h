@@ -1,0 +1,53 @@
+// The commands that put agents in terminals: a started task's agent terminal
+// with its scripts, bus folders, skill and hooks; plain shells; the agents'
+// installers; which agents a project's location has; and taking the hooks
+// out again.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "apps/desktop/lib/app.h"
+#include "apps/desktop/lib/dispatch.h"
+#include "zenta-core/exec/paths.h"
+#include "zenta-core/hooks/scripts.h"
+#include "zenta-core/state/state.h"
+#include "zenta-core/util/result.h"
+
+namespace zenta::app {
+
+Result<std::string> cmd_open_task_terminal(Env& env);
+Result<std::string> cmd_open_shell(Env& env);
+Result<std::string> cmd_agent_install_command(Env& env);
+Result<std::string> cmd_agent_install(Env& env);
+Result<std::string> cmd_available_agents(Env& env);
+Result<std::string> cmd_agent_hooks_remove(Env& env);
+
+// The bodies with plain arguments.
+Status open_task_terminal(App& app, const std::string& task_id, const std::string& term_id, uint16_t cols,
+                          uint16_t rows, platform::ChannelPtr on_data);
+Status open_shell(App& app, const std::string& project_id, const std::optional<std::string>& task_id,
+                  const std::string& term_id, uint16_t cols, uint16_t rows, platform::ChannelPtr on_data);
+
+// Another non-draft task of the same project runs the same agent in the
+// same folder.
+bool shares_folder(const AppState& state, const Task& task);
+
+// The agents a location's login shell finds, in probe order. The probe is
+// given up after `limit` (a shell whose start files hang), with the empty
+// list.
+inline constexpr std::chrono::seconds kProbeLimit{20};
+std::vector<Agent> available_agents(const Location& loc, std::chrono::milliseconds limit = kProbeLimit);
+std::string agent_list_json(const std::vector<Agent>& agents);
+
+// --- Where the agent bus plugs in --------------------------------------------
+// The opening of a task terminal writes the bus client as bin/zenta and
+// registers the task's endpoint through these two. Until the bus exists,
+// the script is empty (nothing is written) and registering does nothing.
+std::string_view bus_client_script();
+void register_bus_endpoint(App& app, const std::string& task_id, const hooks::BothPaths& bus_dir,
+                           const hooks::BothPaths& turn_file, const Location& loc);
+
+}  // namespace zenta::app
