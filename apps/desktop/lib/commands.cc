@@ -2,12 +2,15 @@
 // and arguments its body takes (in order), and the body.
 #include "apps/desktop/lib/commands.h"
 
+#include "apps/desktop/lib/cmd_agents.h"
 #include "apps/desktop/lib/cmd_board.h"
 #include "apps/desktop/lib/cmd_git.h"
+#include "apps/desktop/lib/cmd_open.h"
 #include "apps/desktop/lib/cmd_projects.h"
 #include "apps/desktop/lib/cmd_settings.h"
 #include "apps/desktop/lib/cmd_tasks.h"
 #include "apps/desktop/lib/terminal_commands.h"
+#include "apps/desktop/lib/cmd_usage.h"
 
 namespace zenta::app {
 
@@ -61,10 +64,10 @@ std::vector<Command> build_table() {
       {"voice_remove", I, kNoState, {}, nullptr},
       {"base_status", P, kApp, {project_id}, nullptr},
       {"task_pr_status", TH, kApp, {project_id}, nullptr},
-      {"agent_hooks_remove", T, kApp, {}, nullptr},
+      {"agent_hooks_remove", T, kApp, {}, cmd_agent_hooks_remove},
       {"delete_task", T, kApp, {task_id}, cmd_delete_task},
-      {"open_task_terminal", T, kApp, {task_id, term_id, cols, rows, on_data}, nullptr},
-      {"open_shell", T, kApp, {project_id, opt_task_id, term_id, cols, rows, on_data}, nullptr},
+      {"open_task_terminal", T, kApp, {task_id, term_id, cols, rows, on_data}, cmd_open_task_terminal},
+      {"open_shell", T, kApp, {project_id, opt_task_id, term_id, cols, rows, on_data}, cmd_open_shell},
       {"pty_write", I, kApp, {id, {"data", A::text}}, cmd_pty_write},
       {"pty_resize", I, kApp, {id, cols, rows}, cmd_pty_resize},
       {"pty_shown", I, kApp, {id, {"bytes", A::u64}}, cmd_pty_shown},
@@ -73,15 +76,15 @@ std::vector<Command> build_table() {
       {"task_diff", P, kApp, {task_id}, cmd_task_diff},
       {"task_merge", T, kApp, {task_id}, nullptr},
       {"task_pr", T, kApp, {task_id}, nullptr},
-      {"open_vscode", T, kApp, {task_id}, nullptr},
-      {"open_folder", T, kApp, {task_id}, nullptr},
-      {"available_agents", T, kApp, {project_id}, nullptr},
+      {"open_vscode", T, kApp, {task_id}, cmd_open_vscode},
+      {"open_folder", T, kApp, {task_id}, cmd_open_folder},
+      {"available_agents", T, kApp, {project_id}, cmd_available_agents},
       {"current_branch", T, kApp, {project_id}, cmd_current_branch},
       {"open_url", I, kNoState, {{"url", A::text}}, cmd_open_url},
-      {"claude_usage", T, kApp, {}, nullptr},
+      {"claude_usage", T, kApp, {}, cmd_claude_usage},
       {"project_refresh_git", T, kApp, {project_id}, cmd_project_refresh_git},
-      {"agent_install_command", I, kApp, {project_id, agent}, nullptr},
-      {"agent_install", T, kApp, {project_id, agent, term_id, cols, rows, on_data}, nullptr},
+      {"agent_install_command", I, kApp, {project_id, agent}, cmd_agent_install_command},
+      {"agent_install", T, kApp, {project_id, agent, term_id, cols, rows, on_data}, cmd_agent_install},
       {"save_settings", T, kApp, {{"settings", A::settings}}, cmd_save_settings},
       {"update_check", T, kApp | kPending, {}, nullptr},
       {"update_install", T, kApp | kPending, {on_event}, nullptr},
