@@ -4,15 +4,16 @@
 // returned stop function when torn down; regions read its fields and call its
 // methods.
 import {
-  api, errorText, hasGitWork, listen, onFileDrop, sendPaste, shell, shellPath, taskTitle,
+  api, errorText, hasGitWork, listen, onFileDrop, openErrorText, sendPaste, shell, shellPath, taskTitle,
   type FileDrop, type Unlisten,
 } from './api';
-import { t } from './i18n.svelte';
+import { formatList, t } from './i18n.svelte';
 import { applySettings, settings } from './settings.svelte';
 import {
   KEYS, boundSideW, parseDrawerW, parseFilter, parseMode, parseOpen, parseSideW, parseSplit,
-  readJson, readKey, writeJson, writeKey, type SideFilter, type ViewMode,
+  readJson, readKey, readWhere, writeJson, writeKey, type SideFilter, type ViewMode,
 } from './storage';
+import { onKeyDown, onKeyUp } from './keys';
 import { errorToast, toast } from './toast.svelte';
 import { startUpdateChecks, updates } from './updates.svelte';
 import type {
@@ -27,7 +28,31 @@ export interface Tab {
   projectId: string;
   title: string;
   alive: boolean;
+  // Opens the pane's backend terminal; the terminal view calls it once with its
+  // size and the output handler. Notes have none.
+  start?: (cols: number, rows: number, onData: (bytes: Uint8Array) => void) => Promise<unknown>;
   md?: { name: string; path: string; fresh: boolean };
+}
+
+// The task menu: where it shows, for which task, and the row or tab it came from.
+export interface TaskMenu { top: number; left: number; taskId: string; at: string; from: 'side' | 'tab' }
+
+// A title being edited: a task in the sidebar (id is the task's), or a tab
+// (id is the pane's).
+export interface Renaming { at: 'side' | 'tab'; id: string; text: string }
+
+export const STAGE_ANIM_MS = 420;
+export const MENU_W = 238;
+export const MENU_H = 180;
+
+// The task menu opens at the point but stays inside the window.
+export function menuPosition(x: number, y: number, width: number, height: number): { top: number; left: number } {
+  return { top: Math.max(8, Math.min(y, height - MENU_H)), left: Math.max(8, Math.min(x, width - MENU_W)) };
+}
+
+// The lanes drawer keeps at least 320 px and leaves the board 380 px.
+export function boundDrawerW(w: number, windowWidth: number): number {
+  return Math.round(Math.max(320, Math.min(windowWidth - 380, w)));
 }
 
 export interface CanvasNote { id: string; text: string; x: number; y: number; w: number; h: number; [k: string]: unknown }
@@ -47,18 +72,29 @@ export const FLOW_DOT_MS = 1200;
 export interface PageEnv {
   hidden(): boolean;
   windowWidth(): number;
+  windowHeight(): number;
+  // Focus the input of a pane's terminal, when it has not got it already.
+  focusTerminal(paneId: string): void;
+  nextFrame(fn: () => void): void;
   pixelRatio(): number;
   reducedMotion(): boolean;
   // The pane under a point of the window, by its id.
   paneAt(x: number, y: number): string | null;
   // An element with the dialog role inside the dialog backdrop.
   dialogOpen(): boolean;
-  on(target: 'window' | 'document', type: string, handler: (e: Event) => void): () => void;
+  on(target: 'window' | 'document', type: string, handler: (e: Event) => void, capture?: boolean): () => void;
 }
 
 export const browserEnv: PageEnv = {
   hidden: () => document.visibilityState === 'hidden',
   windowWidth: () => window.innerWidth,
+  windowHeight: () => window.innerHeight,
+  focusTerminal: (paneId) => {
+    const pane = document.querySelector(`[data-pane-id="${CSS.escape(paneId)}"]`);
+    const input = pane?.querySelector<HTMLElement>('.xterm-helper-textarea, [data-terminal-input]');
+    if (input && document.activeElement !== input) input.focus();
+  },
+  nextFrame: (fn) => { requestAnimationFrame(() => fn()); },
   pixelRatio: () => window.devicePixelRatio || 1,
   reducedMotion: () => window.matchMedia?.('(prefers-reduced-motion: reduce)').matches ?? false,
   paneAt: (x, y) => {
@@ -66,10 +102,10 @@ export const browserEnv: PageEnv = {
     return el ? el.getAttribute('data-pane-id') : null;
   },
   dialogOpen: () => document.querySelector('.modal-backdrop [role="dialog"]') !== null,
-  on: (target, type, handler) => {
+  on: (target, type, handler, capture = false) => {
     const t = target === 'window' ? window : document;
-    t.addEventListener(type, handler);
-    return () => t.removeEventListener(type, handler);
+    t.addEventListener(type, handler, capture);
+    return () => t.removeEventListener(type, handler, capture);
   },
 };
 
@@ -156,7 +192,12 @@ export class PageState {
     columns: null as string | null,
     diff: null as { title: string; diff: string; file: string | null } | null,
   });
-  menus = $state({ newPane: null as unknown, task: null as unknown, more: null as unknown });
+  menus = $state({ newPane: null as unknown, task: null as TaskMenu | null, more: null as unknown });
+  renaming = $state<Renaming | null>(null);
+  // Where the panes sit on the stage, set by the view that shows them: insets
+  // from the top and bottom, and a width from the right edge (null: all of it).
+  paneArea = $state({ top: 0, bottom: 0, width: null as number | null });
+  stageWidth = $state(0);
   voice = $state({ phase: 'idle', pick: 'balanced', got: 0, total: 0, target: null as string | null });
   refocus = $state(0);
 
@@ -248,6 +289,7 @@ export class PageState {
   }
 
   setSideFilter(filter: SideFilter): void {
+    if (filter !== this.sideFilter) this.collapsedFiltered = {};
     this.sideFilter = filter;
     writeKey(KEYS.sideFilter, filter);
   }
@@ -443,32 +485,477 @@ export class PageState {
     if (project && hasGitWork(project)) api.prStatus(project.id).catch(() => {});
   }
 
-  // ---- panes (the views fill in how they are shown) ---------------------
+  // ---- panes ------------------------------------------------------------
+
+  pane(id: string | null | undefined): Tab | undefined {
+    return id ? this.panes.find((p) => p.id === id) : undefined;
+  }
+
+  // What a tab shows: a task's pane follows the task's title as it changes.
+  paneTitle(tab: Tab): string {
+    if (tab.kind === 'md') return tab.title;
+    const task = this.task(tab.taskId);
+    if (!task) return tab.title;
+    return tab.kind === 'shell' ? `${taskTitle(task)} · ${t('tabs.terminal')}` : taskTitle(task);
+  }
+
+  // The project whose board the lanes view shows.
+  get lanesProject(): Project | null {
+    return this.project(this.lanesProjectId) ?? this.currentProject;
+  }
+
+  // The canvas fills these in: placing a pane on the canvas and raising it.
+  placePane: (id: string) => void = () => {};
+  raisePane: (id: string) => void = () => {};
+  // The notes and voice fill these in.
+  newNote: () => void = () => {};
+  renameNote: (tab: Tab, text: string) => void = () => {};
+  toggleVoice: () => void = () => {};
+  showAll: () => void = () => {};
 
   addPane(tab: Tab, activate: boolean): Tab {
     this.panes.push(tab);
-    if (activate) this.activePaneId = tab.id;
+    if (activate) this.activatePane(tab.id);
     return this.panes[this.panes.length - 1];
   }
 
-  openInBackground(task: Task): void {
-    if (this.panes.some((p) => p.kind === 'agent' && p.taskId === task.id)) return;
-    this.addPane({ id: newTermId(), kind: 'agent', taskId: task.id, projectId: task.project_id,
-                   title: taskTitle(task), alive: true }, false);
+  returnFocus(): void {
+    this.env.nextFrame(() => {
+      if (this.activePaneId) this.env.focusTerminal(this.activePaneId);
+    });
   }
 
-  openTask(task: Task): void {
-    const pane = this.panes.find((p) => p.kind === 'agent' && p.taskId === task.id);
-    if (pane) this.activePaneId = pane.id;
-    else this.addPane({ id: newTermId(), kind: 'agent', taskId: task.id, projectId: task.project_id,
-                        title: taskTitle(task), alive: true }, true);
-    this.selectTask(task.id);
+  openInBackground(task: Task): void {
+    this.openTask(task, true);
+  }
+
+  openTask(task: Task, background = false): void {
+    if (task.draft) {
+      this.openNewTaskDialog(this.project(task.project_id) ?? null, 'start', task);
+      return;
+    }
+    if (!background) this.selectTask(task.id);
+    const alive = this.panes.find((p) => p.kind === 'agent' && p.taskId === task.id && p.alive);
+    if (alive) {
+      if (background) return;
+      this.activatePane(alive.id);
+      if (this.mode === 'canvas') this.raisePane(alive.id);
+      return;
+    }
+    const id = newTermId();
+    const taskId = task.id;
+    this.addPane({
+      id, kind: 'agent', taskId, projectId: task.project_id, title: taskTitle(task), alive: true,
+      start: async (cols, rows, onData) => {
+        await api.openTaskTerminal(taskId, id, cols, rows, onData);
+        const now = this.task(taskId);
+        if (now) now.started = true;
+      },
+    }, false);
+    if (background) return;
+    this.activatePane(id);
+    if (this.mode === 'canvas') this.placePane(id);
+  }
+
+  newTerminal(beside = false): void {
+    const project = this.currentProject;
+    if (!project) {
+      this.dialogs.addProject = true;
+      return;
+    }
+    const selected = this.task(this.selectedTaskId);
+    const task = selected && selected.project_id === project.id ? selected : null;
+    const id = newTermId();
+    const projectId = project.id;
+    const taskId = task?.id ?? null;
+    this.addPane({
+      id, kind: 'shell', taskId, projectId, title: `${task ? taskTitle(task) : project.name} · ${t('tabs.terminal')}`,
+      alive: true, start: (cols, rows, onData) => api.openShell(projectId, taskId, id, cols, rows, onData),
+    }, false);
+    if (beside && this.mode === 'tabs' && this.activePaneId) {
+      this.splitPair = [this.activePaneId, id];
+      this.activePaneId = id;
+    } else {
+      this.activatePane(id);
+    }
+    if (this.mode === 'canvas') this.placePane(id);
+  }
+
+  // Each project remembers its active pane and split while another is shown.
+  activatePane(id: string): void {
+    const pane = this.pane(id);
+    if (!pane) return;
+    const active = this.pane(this.activePaneId);
+    if (!active || active.projectId !== pane.projectId) {
+      if (active) this.projectMemory[active.projectId] = { active: active.id, split: this.splitPair };
+      const mem = this.projectMemory[pane.projectId];
+      let pair: [string, string] | null = null;
+      if (mem?.split && mem.split.every((x) => this.pane(x))) {
+        if (mem.split.includes(id)) pair = [mem.split[0], mem.split[1]];
+        else {
+          const side = mem.split.indexOf(mem.active ?? '');
+          if (side >= 0) {
+            pair = [mem.split[0], mem.split[1]];
+            pair[side] = id;
+          }
+        }
+      }
+      this.splitPair = pair;
+    } else if (this.mode === 'tabs' && this.splitPair && !this.splitPair.includes(id)) {
+      const side = this.splitPair.indexOf(active.id);
+      if (side >= 0) {
+        const pair: [string, string] = [this.splitPair[0], this.splitPair[1]];
+        pair[side] = id;
+        this.splitPair = pair;
+      }
+    }
+    this.activePaneId = id;
+  }
+
+  selectPane(pane: Tab): void {
+    this.activatePane(pane.id);
+    if (pane.taskId) this.selectTask(pane.taskId);
+    else if (pane.projectId !== this.currentProject?.id) {
+      this.selectTask(null);
+      this.lastProjectId = pane.projectId;
+    }
+    if (this.mode === 'canvas') this.raisePane(pane.id);
+    if (this.panelShown) this.refreshChanges();
+    this.refocus += 1;
+  }
+
+  closePane(id: string): void {
+    const i = this.panes.findIndex((p) => p.id === id);
+    if (i < 0) return;
+    const pane = this.panes[i];
+    let partner: string | null = null;
+    if (this.splitPair?.includes(id)) {
+      partner = this.splitPair[0] === id ? this.splitPair[1] : this.splitPair[0];
+      this.splitPair = null;
+    }
+    this.panes.splice(i, 1);
+    delete this.canvas.rects[id];
+    if (this.renaming?.at === 'tab' && this.renaming.id === id) this.renaming = null;
+    for (const [projectId, mem] of Object.entries(this.projectMemory)) {
+      if (mem.active === id || mem.split?.includes(id)) {
+        this.projectMemory[projectId] = { active: mem.active === id ? null : mem.active, split: null };
+      }
+    }
+    if (this.activePaneId !== id) return;
+    const same = this.panes.filter((p) => p.projectId === pane.projectId);
+    const after = this.panes.slice(i).find((p) => p.projectId === pane.projectId);
+    const before = this.panes.slice(0, i).reverse().find((p) => p.projectId === pane.projectId);
+    const next = (partner && this.pane(partner)) || after || before || null;
+    if (this.mode === 'lanes') {
+      this.activePaneId = null;
+      this.setDrawerOpen(false);
+      return;
+    }
+    this.activePaneId = same.length && next ? next.id : null;
+    if (next?.taskId) this.selectTask(next.taskId);
+  }
+
+  // Tabs view: when the shown project is not the active pane's, show one of
+  // its own panes, or none.
+  followProject(): void {
+    const project = this.currentProject;
+    if (!project) return;
+    const active = this.pane(this.activePaneId);
+    if (active && active.projectId === project.id) return;
+    const mine = this.panes.filter((p) => p.projectId === project.id);
+    if (mine.length === 0) {
+      if (active) this.projectMemory[active.projectId] = { active: active.id, split: this.splitPair };
+      this.splitPair = null;
+      this.activePaneId = null;
+      return;
+    }
+    const sel = this.selectedTaskId;
+    const mem = this.projectMemory[project.id];
+    const pick = mine.find((p) => p.kind === 'agent' && p.taskId === sel)
+      ?? mine.find((p) => p.id === mem?.active)
+      ?? mine.find((p) => sel !== null && p.taskId === sel)
+      ?? mine[0];
+    this.activatePane(pick.id);
+    if (pick.taskId) this.selectTask(pick.taskId);
+  }
+
+  // The panes shown on the stage in the tabs view.
+  get visiblePaneIds(): string[] {
+    const project = this.currentProject;
+    const ids = this.splitPair ?? (this.activePaneId ? [this.activePaneId] : []);
+    return ids.filter((id) => this.pane(id)?.projectId === project?.id);
+  }
+
+  splitToggle(): void {
+    if (this.mode !== 'tabs' || !this.activePaneId) return;
+    this.returnFocus();
+    if (this.splitPair) {
+      this.splitPair = null;
+      return;
+    }
+    const active = this.pane(this.activePaneId);
+    if (!active) return;
+    const mine = this.panes.filter((p) => p.projectId === active.projectId);
+    const k = mine.findIndex((p) => p.id === active.id);
+    if (k + 1 < mine.length) this.splitPair = [active.id, mine[k + 1].id];
+    else if (k > 0) this.splitPair = [mine[k - 1].id, active.id];
+    else this.newTerminal(true);
+  }
+
+  // ---- views ------------------------------------------------------------
+
+  // The canvas view is not offered yet; the cycle and the switch skip it.
+  views: ViewMode[] = ['tabs', 'lanes'];
+  splitSide: 0 | 1 = 0;
+  stageMoving = $state(false);
+  private stageTimer: ReturnType<typeof setTimeout> | undefined;
+
+  switchView(view: ViewMode): void {
+    if (view === this.mode) return;
+    if (this.mode === 'tabs' && this.splitPair) this.splitSide = this.activePaneId === this.splitPair[1] ? 1 : 0;
+    this.closeMenus();
+    this.setMode(view);
+    if (view === 'tabs' && this.splitPair) {
+      const active = this.activePaneId;
+      if (active && !this.splitPair.includes(active)) {
+        const pair: [string, string] = [this.splitPair[0], this.splitPair[1]];
+        pair[this.splitSide] = active;
+        this.splitPair = pair;
+      } else if (!active) {
+        this.activePaneId = this.splitPair[this.splitSide];
+      }
+    }
+    if (view === 'canvas') for (const p of this.panes) if (!this.canvas.rects[p.id]) this.placePane(p.id);
+    if (view !== 'lanes') {
+      this.stageMoving = true;
+      clearTimeout(this.stageTimer);
+      this.stageTimer = setTimeout(() => { this.stageMoving = false; }, STAGE_ANIM_MS);
+    }
+    this.requestPrStates();
+  }
+
+  cycleView(): void {
+    const i = this.views.indexOf(this.mode);
+    this.switchView(this.views[(i + 1) % this.views.length]);
+  }
+
+  setDrawerOpen(open: boolean): void {
+    const shown = this.panelShown;
+    this.lanesDrawerOpen = open;
+    if (open !== shown) this.closeMenu('more');
+    if (this.panelShown !== shown) this.selectionChanged();
+  }
+
+  chooseLanesProject(id: string): void {
+    this.lanesProjectId = id;
+    this.setDrawerOpen(false);
+    this.requestPrStates();
   }
 
   openInLanes(task: Task): void {
+    const changed = this.lanesProjectId !== task.project_id;
     this.lanesProjectId = task.project_id;
-    this.lanesDrawerOpen = true;
     this.openTask(task);
+    if (!task.draft) this.setDrawerOpen(true);
+    if (changed) this.requestPrStates();
+  }
+
+  // The card moves at once; a refusal puts it back.
+  async moveCard(task: Task, columnId: string): Promise<void> {
+    const before = { column: task.column, column_since: task.column_since, pinned: task.pinned };
+    const card = this.task(task.id) ?? task;
+    card.column = columnId;
+    card.column_since = Math.floor(Date.now() / 1000);
+    card.pinned = true;
+    try {
+      await api.moveTask(task.id, columnId);
+    } catch (e) {
+      Object.assign(this.task(task.id) ?? card, before);
+      errorToast(errorText(e));
+    }
+  }
+
+  async startNow(draft: Task): Promise<void> {
+    if (this.starting.has(draft.id)) return;
+    this.starting.add(draft.id);
+    try {
+      const inProject = !draft.draft?.branch && readWhere(draft.project_id) === 'here';
+      const started = await api.startTask(draft.id, {
+        branch: null, existing_branch: false, install_deps: settings.install_deps, in_project: inProject,
+      });
+      this.openInLanes(this.putTask(started));
+    } catch (e) {
+      errorToast(errorText(e));
+    } finally {
+      this.starting.delete(draft.id);
+    }
+  }
+
+  async stopWaitingTask(task: Task): Promise<void> {
+    try {
+      this.putTask(await api.stopWaiting(task.id));
+    } catch (e) {
+      errorToast(errorText(e));
+    }
+  }
+
+  // ---- menus ------------------------------------------------------------
+
+  openTaskMenu(taskId: string, at: string, from: 'side' | 'tab', x: number, y: number): void {
+    this.closeMenus();
+    const { top, left } = menuPosition(x, y, this.env.windowWidth(), this.env.windowHeight());
+    this.menus.task = { top, left, taskId, at, from };
+  }
+
+  closeMenu(which: 'task' | 'more' | 'newPane'): void {
+    this.menus[which] = null;
+  }
+
+  closeMenus(): void {
+    this.menus.task = null;
+    this.menus.more = null;
+    this.menus.newPane = null;
+  }
+
+  get anyMenuOpen(): boolean {
+    return this.menus.task !== null || this.menus.more !== null || this.menus.newPane !== null;
+  }
+
+  // Open folder / VS Code; both go through the one busy action of the panel.
+  async openTaskPlace(task: Task, kind: 'folder' | 'code'): Promise<void> {
+    if (this.busy) return;
+    this.busy = kind;
+    try {
+      if (kind === 'folder') await api.openFolder(task.id);
+      else await api.openVscode(task.id);
+      toast(t(kind === 'folder' ? 'panel.folderOk' : 'panel.vscodeOk'));
+    } catch (e) {
+      errorToast(openErrorText(e));
+    } finally {
+      this.busy = null;
+    }
+  }
+
+  // ---- sidebar ----------------------------------------------------------
+
+  taskVisible(task: Task): boolean {
+    if (this.sideFilter === 'all' || this.keptVisible[task.id]) return true;
+    const s = this.statuses[task.id];
+    return s === 'waiting' || (this.sideFilter === 'active' && s === 'working');
+  }
+
+  collapsed(projectId: string): boolean {
+    return (this.sideFilter === 'all' ? this.collapsedAll : this.collapsedFiltered)[projectId] === true;
+  }
+
+  setCollapsed(projectId: string, value: boolean): void {
+    const map = this.sideFilter === 'all' ? this.collapsedAll : this.collapsedFiltered;
+    if (value) map[projectId] = true;
+    else delete map[projectId];
+  }
+
+  // ---- renaming, removing, deleting -------------------------------------
+
+  startRename(at: 'side' | 'tab', id: string): void {
+    if (at === 'side') {
+      const task = this.task(id);
+      if (!task || task.draft) return;
+      this.renaming = { at, id, text: taskTitle(task) };
+      return;
+    }
+    const tab = this.pane(id);
+    if (!tab || tab.kind === 'shell') return;
+    if (tab.kind === 'md') {
+      this.renaming = { at, id, text: (tab.md?.name ?? tab.title).replace(/\.md$/i, '') };
+      return;
+    }
+    const task = this.task(tab.taskId);
+    if (task) this.renaming = { at, id, text: taskTitle(task) };
+  }
+
+  cancelRename(): void {
+    this.renaming = null;
+  }
+
+  async commitRename(): Promise<void> {
+    const r = this.renaming;
+    if (!r) return;
+    this.renaming = null;
+    const tab = r.at === 'tab' ? this.pane(r.id) : undefined;
+    if (tab?.kind === 'md') {
+      this.renameNote(tab, r.text);
+      return;
+    }
+    const task = this.task(r.at === 'side' ? r.id : tab?.taskId);
+    if (!task) return;
+    const text = r.text.trim();
+    if (!text || text === taskTitle(task)) return;
+    try {
+      const renamed = await api.renameTask(task.id, text);
+      const now = this.task(task.id);
+      if (now && renamed && typeof renamed.title === 'string') now.title = renamed.title;
+    } catch (e) {
+      errorToast(errorText(e));
+    }
+  }
+
+  private forgetTasks(ids: Set<string>): void {
+    this.tasks = this.tasks.filter((x) => !ids.has(x.id));
+    for (const id of ids) {
+      delete this.statuses[id];
+      delete this.behind[id];
+      delete this.keptVisible[id];
+    }
+    if (this.selectedTaskId && ids.has(this.selectedTaskId)) this.selectTask(null);
+    if (this.renaming?.at === 'side' && ids.has(this.renaming.id)) this.renaming = null;
+    if (this.menus.task && ids.has(this.menus.task.taskId)) this.menus.task = null;
+  }
+
+  async removeProject(project: Project): Promise<void> {
+    const name = project.name;
+    const n = this.tasks.filter((x) => x.project_id === project.id).length;
+    const ok = await shell.confirm(n ? t('ask.removeProjectTasks', { name, n }) : t('ask.removeProject', { name }), {
+      title: t('side.removeProject'), kind: 'warning', okLabel: t('ask.remove'), cancelLabel: t('ask.cancel'),
+    });
+    if (!ok) return;
+    for (const p of this.panes.filter((x) => x.projectId === project.id)) this.closePane(p.id);
+    try {
+      await api.removeProject(project.id);
+    } catch (e) {
+      errorToast(errorText(e));
+      return;
+    }
+    this.forgetTasks(new Set(this.tasks.filter((x) => x.project_id === project.id).map((x) => x.id)));
+    this.projects = this.projects.filter((p) => p.id !== project.id);
+    delete this.projectMemory[project.id];
+    delete this.collapsedAll[project.id];
+    delete this.collapsedFiltered[project.id];
+    if (this.lastProjectId === project.id) this.lastProjectId = null;
+    if (this.lanesProjectId === project.id) this.lanesProjectId = null;
+    toast(t('msg.projectRemoved', { name }));
+  }
+
+  async deleteTask(task: Task): Promise<void> {
+    const project = this.project(task.project_id);
+    const multi = task.repos?.length > 0 && !task.draft && !task.in_project;
+    const plain = !multi && ((!!project && !hasGitWork(project)) || !!task.draft || task.in_project);
+    const title = taskTitle(task);
+    const text = plain ? t('ask.deleteTaskPlain', { title })
+      : multi ? t('ask.deleteTaskMulti', { title, list: formatList(task.repos.map((r) => r.dir)), branch: task.branch })
+        : t('ask.deleteTask', { title, branch: task.branch });
+    const ok = await shell.confirm(text, {
+      title: t('side.deleteTask'), kind: 'warning', okLabel: t('ask.delete'), cancelLabel: t('ask.cancel'),
+    });
+    if (!ok) return;
+    for (const p of this.panes.filter((x) => x.taskId === task.id)) this.closePane(p.id);
+    try {
+      await api.deleteTask(task.id);
+    } catch (e) {
+      errorToast(errorText(e));
+      return;
+    }
+    this.forgetTasks(new Set([task.id]));
+    toast(t(plain ? 'msg.taskDeletedPlain' : 'msg.taskDeleted'));
   }
 
   // ---- dialogs ----------------------------------------------------------
@@ -659,6 +1146,14 @@ export class PageState {
     e.preventDefault();
   }
 
+  // A press outside every menu and the buttons that open them closes the menus.
+  onPointerDown(e: Event): void {
+    if (!this.anyMenuOpen) return;
+    const el = e.target as Element | null;
+    if (el && typeof el.closest === 'function' && el.closest('[role="menu"], [data-menu-opener]')) return;
+    this.closeMenus();
+  }
+
   // ---- start-up ---------------------------------------------------------
 
   start(): () => void {
@@ -705,6 +1200,10 @@ export class PageState {
 
     stops.push(this.env.on('window', 'focus', () => this.onFocus()));
     stops.push(this.env.on('document', 'contextmenu', (e) => this.onContextMenu(e)));
+    stops.push(this.env.on('window', 'keydown', (e) => { onKeyDown(this, e as KeyboardEvent); }, true));
+    stops.push(this.env.on('window', 'keyup', (e) => onKeyUp(this, e as KeyboardEvent), true));
+    stops.push(this.env.on('window', 'blur', () => { this.ctrlHeld = false; }));
+    stops.push(this.env.on('window', 'pointerdown', (e) => this.onPointerDown(e), true));
 
     return () => {
       stopped = true;
