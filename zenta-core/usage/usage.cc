@@ -15,22 +15,6 @@
 
 namespace zenta {
 
-std::string_view statusline_script() {
-  return "#!/bin/sh\n"
-         "# zenta-statusline: the Claude Code status line Zenta sets for its tasks. It keeps the plan usage\n"
-         "# Claude Code reports (5-hour session and week) for Zenta's status bar, then shows the user's\n"
-         "# own status line, if they have one, with the same input.\n"
-         "r=\"$1\"\n"
-         "t=\"$r/usage/.in.$$\"\n"
-         "mkdir -p \"$r/usage\" && cat > \"$t\" || exit 0\n"
-         "if grep -q '\"rate_limits\"' \"$t\"; then\n"
-         "  cp \"$t\" \"$r/usage/claude.json.tmp\" && mv \"$r/usage/claude.json.tmp\" \"$r/usage/claude.json\"\n"
-         "fi\n"
-         "[ -s \"$r/statusline-user\" ] && sh \"$r/statusline-user\" < \"$t\"\n"
-         "rm -f \"$t\"\n"
-         "exit 0\n";
-}
-
 std::string location_key(const Location& loc) {
   switch (loc.kind) {
     case LocationKind::windows: return "windows";

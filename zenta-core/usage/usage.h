@@ -30,13 +30,6 @@ struct UsageReport {
   bool operator==(const UsageReport&) const = default;
 };
 
-// The text of bin/zenta-statusline. It never fails: it keeps its input as
-// usage/claude.json only when the input names "rate_limits" (replaced by a
-// rename, so a reader never sees half a file), then runs the user's own
-// status line from statusline-user with the same input. Its first argument
-// is the data folder as the location sees it.
-std::string_view statusline_script();
-
 // "windows", "wsl:<distro>" or "local": one data folder per key.
 std::string location_key(const Location& loc);
 
