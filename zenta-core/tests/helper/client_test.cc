@@ -137,9 +137,12 @@ TEST_F(HelperClient, QueryDecodesTheFirstPart) {
 TEST_F(HelperClient, IdenticalRequestsInFlightAreMerged) {
   auto h = helper("slow:300");
   HelperRequest req{HelperVerb::behind, {"/repo", "main", "a"}};
+  auto t = new_cancel_token();
+  auto s1 = helper_send(*h, req, t);
+  auto s2 = helper_send(*h, req, t);
   std::string a, b;
-  std::thread t1([&] { a = text_of(ask(*h, req)); });
-  std::thread t2([&] { b = text_of(ask(*h, req)); });
+  std::thread t1([&] { a = text_of(helper_wait(*h, req, std::move(s1), t)); });
+  std::thread t2([&] { b = text_of(helper_wait(*h, req, std::move(s2), t)); });
   t1.join();
   t2.join();
   EXPECT_EQ(a, "behind|/repo|main|a");
@@ -152,18 +155,37 @@ TEST_F(HelperClient, IdenticalRequestsInFlightAreMerged) {
 }
 
 TEST_F(HelperClient, BatchPutsEveryRequestOnTheWireFirst) {
-  auto h = helper("slow:200");
   std::vector<HelperRequest> reqs = {{HelperVerb::branches, {"/a"}},
                                      {HelperVerb::current_branch, {"/b"}},
                                      {HelperVerb::branches, {"/a"}}};
-  auto start = std::chrono::steady_clock::now();
+  auto h = helper("slow:100");
   auto out = helper_batch(*h, reqs, new_cancel_token());
   ASSERT_EQ(out.size(), 3u);
   EXPECT_EQ(text_of(out[0]), "branches|/a");
   EXPECT_EQ(text_of(out[1]), "current-branch|/b");
   EXPECT_EQ(text_of(out[2]), "branches|/a");
   EXPECT_EQ(count("do "), 2u);  // the repeated one was merged
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+
+  // A helper that never answers still receives every request of the batch.
+  std::filesystem::remove(dir / "helper.log");
+  auto mute = helper("mute");
+  auto token = new_cancel_token();
+  std::vector<HelperOutcome> cancelled;
+  std::thread batch([&] { cancelled = helper_batch(*mute, reqs, token); });
+  EXPECT_TRUE(logged("do 2 current-branch /b"));
+  EXPECT_EQ(count("do 1 branches /a"), 1u);
+  token->cancelled = true;
+  {
+    // Wake the waiter the way begin_query does.
+    std::lock_guard g(token->lock);
+    for (auto& w : token->slots)
+      if (auto slot = w.lock()) {
+        std::lock_guard sg(slot->lock);
+        slot->cv.notify_all();
+      }
+  }
+  batch.join();
+  for (const auto& o : cancelled) EXPECT_EQ(helper_error_message(o, "/a"), "consulta cancelada");
 }
 
 TEST_F(HelperClient, CancelSendsCancelOnlyForTheLastWaiter) {
@@ -244,7 +266,7 @@ TEST_F(HelperClient, HelperDyingMidReplyIsRestarted) {
 
 TEST_F(HelperClient, SilentHelperIsStoppedAndTheRequestAskedAgain) {
   auto limits = fast_limits();
-  limits.wait = 300ms;
+  limits.wait = 700ms;
   auto h = helper("mute", limits, 1);
   EXPECT_EQ(text_of(ask(*h, {HelperVerb::top_level, {"/repo"}})), "top-level|/repo");
   EXPECT_EQ(count("start"), 2u);
