@@ -1,5 +1,6 @@
 #include "apps/desktop/lib/dispatch.h"
 
+#include <cctype>
 #include <future>
 
 #include <fmt/format.h>
