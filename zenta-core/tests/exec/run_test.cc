@@ -24,6 +24,18 @@ Command sh(std::string script, std::string zero = "sh") {
   return c;
 }
 
+// The process has ended (gone, or a zombie waiting for init to reap it).
+bool ends_soon(pid_t pid) {
+  for (int i = 0; i < 200; i++) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string st;
+    std::getline(stat, st);
+    if (st.empty() || st.find(") Z") != std::string::npos) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
+
 ProcessOutput finished(int code, std::string out, std::string err) {
   return ProcessOutput{std::move(out), std::move(err), ExitStatus{code << 8}};
 }
@@ -167,20 +179,8 @@ TEST(RunCollect, TimeLimitKillsTheWholeTree) {
   ASSERT_TRUE(out.ok()) << out.error();
   EXPECT_FALSE(out->has_value());
   EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
-  pid_t grandchild = std::stoi(testkit::read_file(pidfile));
-  // Killed with its group: give the kernel a moment to reap it through init.
-  bool gone = false;
-  for (int i = 0; i < 200 && !gone; i++) {
-    gone = ::kill(grandchild, 0) != 0;
-    if (!gone) {
-      std::ifstream stat("/proc/" + std::to_string(grandchild) + "/stat");
-      std::string s;
-      std::getline(stat, s);
-      gone = s.find(") Z") != std::string::npos;
-    }
-    if (!gone) std::this_thread::sleep_for(10ms);
-  }
-  EXPECT_TRUE(gone);
+  // Killed with its group, not only the shell that started it.
+  EXPECT_TRUE(ends_soon(std::stoi(testkit::read_file(pidfile))));
 }
 
 TEST(RunCollect, ChildThatClosesItsPipesEarlyStillCounts) {
@@ -188,6 +188,28 @@ TEST(RunCollect, ChildThatClosesItsPipesEarlyStillCounts) {
   ASSERT_TRUE(out.ok());
   ASSERT_TRUE(out->has_value());
   EXPECT_EQ((*out)->status.code(), 4);
+}
+
+TEST(Spawn, EnvironmentChangesApplyInOrder) {
+  testkit::ScopedEnv a("ZENTA_T_A", "from parent");
+  testkit::ScopedEnv b("ZENTA_T_B", "from parent");
+  Command cmd = sh("echo \"${ZENTA_T_A-unset}|${ZENTA_T_B-unset}|${ZENTA_T_C-unset}\"");
+  cmd.unset_env("ZENTA_T_A").set_env("ZENTA_T_B", "1").set_env("ZENTA_T_C", "2").unset_env("ZENTA_T_C");
+  auto out = run_collect(cmd);
+  ASSERT_TRUE(out.ok());
+  EXPECT_EQ(out->out, "unset|1|unset\n");
+}
+
+TEST(Spawn, DroppedChildIsKilledWithItsTree) {
+  TempDir dir;
+  auto pidfile = (dir / "pid").string();
+  {
+    auto child = spawn(sh("sleep 30 & echo $! > \"$0\"; wait", pidfile));
+    ASSERT_TRUE(child.ok());
+    for (int i = 0; i < 500 && testkit::run_sh("test -s '" + pidfile + "'") != 0; i++)
+      std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(ends_soon(std::stoi(testkit::read_file(pidfile))));
 }
 
 TEST(ExitStatusText, CodeAndSignal) {
