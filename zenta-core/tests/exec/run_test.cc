@@ -175,7 +175,7 @@ TEST(RunCollect, TimeLimitKillsTheWholeTree) {
   auto pidfile = (dir / "grandchild").string();
   auto start = std::chrono::steady_clock::now();
   auto out = run_collect_for(
-      sh("sleep 30 & echo $! > \"$0\"; wait", pidfile), 300ms);
+      sh("sleep 30 & echo $! > \"$0\"; wait", pidfile), 1s);
   ASSERT_TRUE(out.ok()) << out.error();
   EXPECT_FALSE(out->has_value());
   EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
