@@ -136,5 +136,33 @@ TEST(PtyKill, EndsAnOpenTerminal) {
   EXPECT_TRUE(f.wait_event("task-status", R"({"task_id":"t","status":"idle"})"));
 }
 
+// The page's calls as they arrive: JSON arguments decoded by the table.
+std::string invoke_json(App& app, std::string name, std::string args) {
+  Managed m;
+  m.app = &app;
+  platform::Call c;
+  c.name = std::move(name);
+  c.args_json = std::move(args);
+  std::string got = "no reply";
+  // Terminal commands run inline, so the reply is there when invoke returns.
+  bool handled = invoke(m, std::move(c), [&](Result<std::string> r) { got = r ? "ok:" + *r : "err:" + r.error(); });
+  return handled ? got : "unhandled";
+}
+
+TEST(TerminalCommands, ThroughTheCommandTable) {
+  TerminalFixture f;
+  auto ch = std::make_shared<ByteChannel>();
+  ASSERT_TRUE(f.spawn("x", sh("read line; stty size; echo got:$line; read y"), ch, "t", true).ok());
+  EXPECT_EQ(invoke_json(*f.app, "pty_resize", R"({"id":"x","cols":100,"rows":30})"), "ok:null");
+  EXPECT_EQ(invoke_json(*f.app, "pty_write", R"({"id":"x","data":"hi\r"})"), "ok:null");
+  ASSERT_TRUE(ch->wait_for("30 100"));
+  ASSERT_TRUE(ch->wait_for("got:hi"));
+  EXPECT_TRUE(f.activity("t")->last_submit);
+  EXPECT_EQ(invoke_json(*f.app, "pty_shown", R"({"id":"x","bytes":1000})"), "ok:null");
+  EXPECT_EQ(invoke_json(*f.app, "pty_write", R"({"id":"nope","data":""})"), "err:terminal nope is not open");
+  EXPECT_EQ(invoke_json(*f.app, "pty_kill", R"({"id":"x"})"), "ok:null");
+  EXPECT_TRUE(f.wait_event("pty-exit", fmt::format(R"({{"id":"x","code":{}}})", 128 + SIGHUP)));
+}
+
 }  // namespace
 }  // namespace zenta::app
