@@ -275,6 +275,15 @@ TEST_F(HelperClient, SilentHelperIsStoppedAndTheRequestAskedAgain) {
   EXPECT_EQ(h->last_failure, "zenta-git-helper terminou com código ?");  // killed
 }
 
+TEST_F(HelperClient, HelperThatNeverAnswersIsGivenUpOn) {
+  auto limits = fast_limits();
+  limits.wait = 200ms;
+  auto h = helper("mute", limits);
+  EXPECT_EQ(text_of(ask(*h, {HelperVerb::top_level, {"/repo"}})),
+            "error: " + give_up("zenta-git-helper terminou com código ?"));
+  EXPECT_EQ(count("start"), 4u);
+}
+
 TEST_F(HelperClient, StartFailuresGiveUpAfterFourAttempts) {
   struct Case {
     const char* mode;
