@@ -174,6 +174,9 @@ struct Shell {
   bool watch_close = false;
   bool closing = false;
   bool drop_pending = false;
+  int drop_x = 0, drop_y = 0;
+  guint leave_pending = 0;
+  std::vector<std::string> drag_paths;  // of the drag under way
   std::atomic<bool> focused{false};
   std::optional<Error> setup_error;
   Press press;
@@ -510,21 +513,7 @@ gboolean on_drag_motion(GtkWidget* w, GdkDragContext*, gint x, gint y, guint, gp
   return FALSE;
 }
 
-void on_drag_leave(GtkWidget* w, GdkDragContext*, guint, gpointer) {
-  if (!g_shell->drop_pending) emit_drop("leave", w, 0, 0, {});
-}
-
-gboolean on_drag_drop(GtkWidget*, GdkDragContext*, gint, gint, guint, gpointer) {
-  g_shell->drop_pending = true;
-  return FALSE;
-}
-
-void on_drag_data(GtkWidget* w, GdkDragContext*, gint x, gint y, GtkSelectionData* data, guint, guint,
-                  gpointer) {
-  // WebKit also asks for the data while the pointer only hovers; only the
-  // data of a real drop becomes a drop.
-  if (!g_shell->drop_pending) return;
-  g_shell->drop_pending = false;
+std::vector<std::string> uri_paths(GtkSelectionData* data) {
   std::vector<std::string> paths;
   if (gchar** uris = gtk_selection_data_get_uris(data)) {
     for (gchar** u = uris; *u; u++) {
@@ -535,7 +524,49 @@ void on_drag_data(GtkWidget* w, GdkDragContext*, gint x, gint y, GtkSelectionDat
     }
     g_strfreev(uris);
   }
-  if (!paths.empty()) emit_drop("drop", w, x, y, paths);
+  return paths;
+}
+
+// GTK leaves the widget just before a drop; the leave is held back for a
+// moment so that a drop does not read as a drag that went away.
+void on_drag_leave(GtkWidget* w, GdkDragContext*, guint, gpointer) {
+  if (g_shell->leave_pending) return;
+  g_shell->leave_pending = g_idle_add(+[](gpointer w) -> gboolean {
+    g_shell->leave_pending = 0;
+    g_shell->drag_paths.clear();
+    emit_drop("leave", GTK_WIDGET(w), 0, 0, {});
+    return G_SOURCE_REMOVE;
+  }, w);
+}
+
+gboolean on_drag_drop(GtkWidget* w, GdkDragContext*, gint x, gint y, guint, gpointer) {
+  Shell& s = *g_shell;
+  if (s.leave_pending) {
+    g_source_remove(s.leave_pending);
+    s.leave_pending = 0;
+  }
+  // WebKit usually fetched the data while the pointer hovered; otherwise it
+  // fetches it now and the drop is told when it arrives.
+  if (!s.drag_paths.empty()) {
+    emit_drop("drop", w, x, y, s.drag_paths);
+    s.drag_paths.clear();
+  } else {
+    s.drop_pending = true;
+    s.drop_x = x;
+    s.drop_y = y;
+  }
+  return FALSE;
+}
+
+void on_drag_data(GtkWidget* w, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint, gpointer) {
+  Shell& s = *g_shell;
+  std::vector<std::string> paths = uri_paths(data);
+  if (!s.drop_pending) {
+    s.drag_paths = std::move(paths);
+    return;
+  }
+  s.drop_pending = false;
+  if (!paths.empty()) emit_drop("drop", w, s.drop_x, s.drop_y, paths);
 }
 
 // Undecorated windows have no frame to grab, so thin input-only strips along

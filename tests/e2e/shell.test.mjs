@@ -126,3 +126,24 @@ test('without --automation the window cannot be driven', async () => {
   const drv = await startDriver(world);
   await assert.rejects(newSession(drv, host, [], AbortSignal.timeout(5000)));
 });
+
+test('files dropped on the page arrive with their paths and position', async () => {
+  const drv = await startDriver(world);
+  const s = await newSession(drv, host);
+  await s.timeouts({ script: 30000 });
+  const paths = [path.join(world.dirs.home, 'notas do projeto.md'), path.join(world.dirs.home, 'tela.png')];
+  const got = await s.run(async (paths) => {
+    const h = window.__zentaHost, seen = [];
+    const off = h.onDragDrop((e) => seen.push(e));
+    await h.invoke('drag_files', { paths, x: 300, y: 200 });
+    off();
+    return seen;
+  }, paths);
+  await s.close();
+  const drops = got.filter((e) => e.type === 'drop');
+  // One drop, not taken for a drag that left; the scale is 1 under Xvfb, so
+  // device pixels equal the page's own.
+  assert.deepEqual(drops, [{ type: 'drop', paths, position: { x: 300, y: 200 } }]);
+  assert.ok(got.some((e) => e.type === 'over'));
+  assert.ok(!got.some((e) => e.type === 'leave'), JSON.stringify(got.map((e) => e.type)));
+});

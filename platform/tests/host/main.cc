@@ -18,6 +18,11 @@
 #include "platform/pool.h"
 #include "platform/shell.h"
 
+// Last: Xlib's macros (Status, True, False) would clash with our names.
+#include <X11/extensions/XTest.h>
+#include <gdk/gdkx.h>
+#undef Status
+
 using nlohmann::json;
 using namespace zenta;
 using namespace zenta::platform;
@@ -27,7 +32,10 @@ namespace {
 constexpr std::string_view index_html = R"(<!doctype html>
 <html><head><meta charset="utf-8"><title>host</title></head>
 <body style="background:#0e1013;color:#ddd"><div id="app">test host</div>
-<script>window.loadedAt = Date.now();</script></body></html>
+<script>window.loadedAt = Date.now();
+  // Accepting file drops, as the application's page does.
+  document.addEventListener('dragover', (e) => e.preventDefault());
+  document.addEventListener('drop', (e) => e.preventDefault());</script></body></html>
 )";
 
 std::mutex mu;
@@ -47,6 +55,70 @@ std::string pattern(uint32_t i, size_t size) {
   for (size_t k = 0; k < size; k++) b[k] = char((i + k) & 255);
   for (size_t k = 0; k < 4 && k < size; k++) b[k] = char((i >> (8 * k)) & 255);
   return b;
+}
+
+struct Drag {
+  std::vector<std::string> uris;
+  int from_x, from_y, to_x, to_y, step = 0;
+  GtkWidget* source;
+  Reply reply;
+};
+
+void drag_files(std::vector<std::string> uris, int x, int y, Reply reply) {
+  GtkWidget* target = nullptr;
+  GList* tops = gtk_window_list_toplevels();
+  for (GList* l = tops; l; l = l->next)
+    if (gtk_window_get_application(GTK_WINDOW(l->data))) target = GTK_WIDGET(l->data);
+  g_list_free(tops);
+  if (!target) return reply(fail("no main window"));
+  int ox = 0, oy = 0;
+  gdk_window_get_origin(gtk_widget_get_window(target), &ox, &oy);
+
+  GtkWidget* src = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_decorated(GTK_WINDOW(src), FALSE);
+  gtk_window_set_default_size(GTK_WINDOW(src), 40, 40);
+  GtkWidget* area = gtk_event_box_new();
+  gtk_container_add(GTK_CONTAINER(src), area);
+  GtkTargetEntry entry{const_cast<char*>("text/uri-list"), 0, 0};
+  gtk_drag_source_set(area, GDK_BUTTON1_MASK, &entry, 1, GDK_ACTION_COPY);
+  auto* d = new Drag{uris, 0, 0, ox + x, oy + y, 0, src, reply};
+  g_signal_connect(area, "drag-data-get",
+                   G_CALLBACK(+[](GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint, gpointer p) {
+                     auto* d = static_cast<Drag*>(p);
+                     std::vector<gchar*> list;
+                     for (auto& u : d->uris) list.push_back(const_cast<gchar*>(u.c_str()));
+                     list.push_back(nullptr);
+                     gtk_selection_data_set_uris(data, list.data());
+                   }),
+                   d);
+  // Placed away from the main window, which sits in the middle of the screen.
+  gtk_window_move(GTK_WINDOW(src), 0, 0);
+  gtk_widget_show_all(src);
+  d->from_x = 20;
+  d->from_y = 20;
+  g_timeout_add(300, +[](gpointer p) -> gboolean {
+    auto* d = static_cast<Drag*>(p);
+    Display* dpy = gdk_x11_get_default_xdisplay();
+    const int steps = 20;
+    if (d->step == 0) {
+      XTestFakeMotionEvent(dpy, -1, d->from_x, d->from_y, 0);
+      XTestFakeButtonEvent(dpy, 1, True, 0);
+    } else if (d->step <= steps) {
+      int x = d->from_x + (d->to_x - d->from_x) * d->step / steps;
+      int y = d->from_y + (d->to_y - d->from_y) * d->step / steps;
+      XTestFakeMotionEvent(dpy, -1, x, y, 0);
+    } else if (d->step == steps + 3) {
+      XTestFakeButtonEvent(dpy, 1, False, 0);
+    } else if (d->step == steps + 15) {
+      gtk_widget_destroy(d->source);
+      d->reply(std::string("null"));
+      delete d;
+      return G_SOURCE_REMOVE;
+    }
+    XFlush(dpy);
+    d->step++;
+    return G_SOURCE_CONTINUE;
+  }, d);
 }
 
 bool handle(Call call, Reply reply) {
@@ -145,6 +217,18 @@ bool handle(Call call, Reply reply) {
       g_list_free(tops);
       reply(std::string(found ? "true" : "false"));
     });
+  } else if (n == "drag_files") {
+    // Plays the user dragging files from another window onto the page: a
+    // source window of our own, and the pointer moved by the X server's
+    // test extension.
+    std::vector<std::string> uris;
+    for (auto& p : args.value("paths", std::vector<std::string>{})) {
+      gchar* u = g_filename_to_uri(p.c_str(), nullptr, nullptr);
+      uris.emplace_back(u ? u : "");
+      g_free(u);
+    }
+    int tx = args.value("x", 100), ty = args.value("y", 100);
+    services.run_on_main([=] { drag_files(uris, tx, ty, reply); });
   } else if (n == "drop") {
     // Never answers: the shell must still settle the page's promise.
   } else {
