@@ -35,5 +35,12 @@ function(zenta_tests target dir)
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${Z_LABELS}" TIMEOUT 300)
+    PROPERTIES TIMEOUT 300)
+  # Test discovery in CMake 3.25 cannot pass a list-valued property, so the
+  # labels are set on the discovered tests by a script ctest reads after the
+  # discovery's own.
+  set(labels_script ${CMAKE_CURRENT_BINARY_DIR}/${target}-labels.cmake)
+  file(WRITE ${labels_script}
+    "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${Z_LABELS}\")\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_script})
 endfunction()

@@ -98,10 +98,10 @@ TEST(Sessions, OutputArrivesWholeAndInOrderUnderSlowAcknowledgement) {
   // acknowledges in small late steps: nothing lost or reordered, and never
   // much more than the flow limit unacknowledged.
   constexpr size_t kBlocks = 51200, kSize = 4096;
-  TerminalSessions t;
   Record r;
   std::atomic<bool> done{false};
   std::atomic<uint64_t> acked{0}, worst{0};
+  TerminalSessions t;
   ASSERT_TRUE(open(t, "flood", r, {flood(), {std::to_string(kBlocks), std::to_string(kSize)}, {}, {}}).ok());
   std::thread acker([&] {
     while (!done) {
@@ -125,8 +125,8 @@ TEST(Sessions, OutputArrivesWholeAndInOrderUnderSlowAcknowledgement) {
 }
 
 TEST(Sessions, ReadingStopsAtTheLimitAndGoesOnWhenAcknowledged) {
-  TerminalSessions t;
   Record r;
+  TerminalSessions t;
   ASSERT_TRUE(open(t, "f", r, {flood(), {"2048"}, {}, {}}).ok());  // 8 MiB
   ASSERT_TRUE(r.wait([](Record& x) { return x.out.size() > kFlowLimit; }));
   size_t first = r.settled();
@@ -162,8 +162,8 @@ TEST(Sessions, ExitIsAnnouncedOnceWithItsCode) {
     const char* script;
     std::optional<uint32_t> code;
   } cases[] = {{"exit 3", 3}, {"exit 0", 0}, {"kill -TERM $$", 128 + SIGTERM}, {"echo bye", 0}};
-  TerminalSessions t;
   std::vector<std::unique_ptr<Record>> records;
+  TerminalSessions t;
   for (size_t i = 0; i < std::size(cases); ++i) {
     records.push_back(std::make_unique<Record>());
     ASSERT_TRUE(open(t, fmt::format("t{}", i), *records.back(), sh(cases[i].script)).ok());
@@ -191,8 +191,8 @@ TEST(Sessions, ExitIsAnnouncedOnceWithItsCode) {
 }
 
 TEST(Sessions, AProgramIgnoringHangupIsStillKilled) {
-  TerminalSessions t;
   Record r;
+  TerminalSessions t;
   ASSERT_TRUE(open(t, "k", r, sh("trap '' HUP; echo ready; exec sleep 100")).ok());
   ASSERT_TRUE(r.wait_out("ready"));
   t.kill_terminal("k");
@@ -201,8 +201,8 @@ TEST(Sessions, AProgramIgnoringHangupIsStillKilled) {
 }
 
 TEST(Sessions, KillAllEndsEverySession) {
-  TerminalSessions t;
   Record a, b, c;
+  TerminalSessions t;
   ASSERT_TRUE(open(t, "a", a, sh("echo ready; exec sleep 100")).ok());
   ASSERT_TRUE(open(t, "b", b, sh("trap '' HUP; echo ready; exec sleep 100")).ok());
   ASSERT_TRUE(open(t, "c", c, {"cat", {}, {}, {}}).ok());
@@ -217,9 +217,9 @@ TEST(Sessions, KillAllEndsEverySession) {
 }
 
 TEST(Sessions, KillBeforeOpenRefusesExactlyOneOpen) {
+  Record r1, r2;
   TerminalSessions t;
   t.kill_terminal("early");
-  Record r1, r2;
   auto s = open(t, "early", r1, sh("true"));
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error(), "terminal early was closed before it started");
@@ -229,18 +229,18 @@ TEST(Sessions, KillBeforeOpenRefusesExactlyOneOpen) {
 }
 
 TEST(Sessions, RememberedKillsAreBounded) {
+  Record r0, rl;
   TerminalSessions t;
   for (int i = 0; i < 513; ++i) t.kill_terminal(fmt::format("k{}", i));
   t.kill_terminal("last");  // empties the set first
-  Record r0, rl;
   EXPECT_TRUE(open(t, "k0", r0, sh("true")).ok());
   EXPECT_FALSE(open(t, "last", rl, sh("true")).ok());
   EXPECT_TRUE(r0.wait_exit());
 }
 
 TEST(Sessions, SecondOpenUnderOneIdEndsTheFirst) {
-  TerminalSessions t;
   Record first, second;
+  TerminalSessions t;
   ASSERT_TRUE(open(t, "same", first, sh("echo one; exec sleep 100")).ok());
   ASSERT_TRUE(first.wait_out("one"));
   ASSERT_TRUE(open(t, "same", second, sh("echo two; read x; echo got $x")).ok());
@@ -260,9 +260,9 @@ TEST(Sessions, ReopenWaitsForAnEndedSessionStillCallingBack) {
   // The first program ends on its own; its exit callback is still running
   // when the id is opened again. The new open must not overtake it, or the
   // old callback would clear what the caller keyed by the id for the new one.
-  TerminalSessions t;
   std::atomic<bool> entered{false}, finished{false};
   Record second;
+  TerminalSessions t;
   ASSERT_TRUE(t.open_session("id", 80, 24, sh("exit 0"), [](std::string) {},
                              [&](ExitInfo) {
                                entered = true;
@@ -278,8 +278,8 @@ TEST(Sessions, ReopenWaitsForAnEndedSessionStillCallingBack) {
 }
 
 TEST(Sessions, ResizeIsSeenByTheProgram) {
-  TerminalSessions t;
   Record r;
+  TerminalSessions t;
   ASSERT_TRUE(open(t, "r", r, sh("stty size; read x; stty size; read x; stty size"), 80, 24).ok());
   ASSERT_TRUE(r.wait_out("24 80"));
   ASSERT_TRUE(t.resize_session("r", 132, 40).ok());
@@ -297,8 +297,8 @@ TEST(Sessions, WritesNeverBlockAndArriveWhole) {
   kit::TempDir dir;
   std::string input;
   for (int i = 0; input.size() < 300000; ++i) input += fmt::format("{:07d} ", i);
-  TerminalSessions t;
   Record r;
+  TerminalSessions t;
   auto file = (dir / "got").string();
   ASSERT_TRUE(open(t, "w", r,
                    sh(fmt::format("stty raw -echo; echo ready; sleep 0.5; head -c {} > '{}'; echo done",
@@ -315,9 +315,9 @@ TEST(Sessions, WritesNeverBlockAndArriveWhole) {
 TEST(Sessions, DrainAfterTheEndIsBounded) {
   // A background process keeps the terminal and prints without end after
   // the program itself has gone: at most 256 KiB more reach the page.
-  TerminalSessions t;
   Record r;
   std::atomic<bool> done{false};
+  TerminalSessions t;
   ASSERT_TRUE(open(t, "d", r, sh("(trap '' HUP; exec yes) & sleep 0.3; exit 0")).ok());
   std::thread acker([&] {
     while (!done) {
@@ -333,8 +333,8 @@ TEST(Sessions, DrainAfterTheEndIsBounded) {
 }
 
 TEST(Sessions, StartFailureLeavesNothingOpen) {
-  TerminalSessions t;
   Record r;
+  TerminalSessions t;
   auto s = open(t, "bad", r, {"/no/such/program", {}, {}, {}});
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error(), "could not start /no/such/program");
