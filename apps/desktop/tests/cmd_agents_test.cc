@@ -1,0 +1,331 @@
+// Agents in real terminals: the fake agents are found on PATH only through
+// the login shell's start files of a temporary home, as real ones would be,
+// and they run the hooks Zenta wrote, so the status file changes as a real
+// agent would change it.
+#include "apps/desktop/lib/cmd_agents.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "apps/desktop/lib/cmd_open.h"
+#include "apps/desktop/tests/task_harness.h"
+#include "apps/desktop/tests/terminal_fixture.h"
+#include "zenta-core/hooks/agent_hooks.h"
+
+namespace zenta::app {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::ByteChannel;
+using testkit::ScopedEnv;
+
+// A task terminal's started-mark thread sleeps 30 s holding its App; the
+// Apps of these tests stay here until the program ends so it never wakes
+// into a freed one.
+std::vector<std::unique_ptr<App>>& graveyard() {
+  static std::vector<std::unique_ptr<App>> apps;
+  return apps;
+}
+
+class AgentTerminals : public testing_tasks::TaskHarness {
+ protected:
+  fs::path repo;
+  std::string pid;
+  fs::path log = tmp / "agents.log";
+  std::unique_ptr<ScopedEnv> env_shell, env_log, env_copilot;
+
+  void SetUp() override {
+    TaskHarness::SetUp();
+    // Debian's /etc/profile sets PATH anew in login shells: the fakes come
+    // from the home folder's own profile, as a user's agents would.
+    testkit::write_file(home / ".bash_profile",
+                        "export PATH='" + testkit::fakes_dir().string() + "':\"$PATH\"\n");
+    env_shell = std::make_unique<ScopedEnv>("SHELL", "/bin/bash");
+    env_log = std::make_unique<ScopedEnv>("FAKE_AGENT_LOG", log.string());
+    env_copilot = std::make_unique<ScopedEnv>("COPILOT_HOME", std::nullopt);
+    repo = make_repo(tmp / "src" / "shop");
+    pid = add_project(repo);
+  }
+  void TearDown() override {
+    app->terminals.kill_all_terminals();
+    app->terminals.wait_idle();
+    managed.app = nullptr;
+    graveyard().push_back(std::move(app));
+  }
+
+  std::string create(std::string_view agent, std::string prompt, std::string extra = "") {
+    json::Value t = ok("create_task", R"({"input":{"project_id":")" + pid + R"(","prompt":)" + quoted(prompt) +
+                                          R"(,"agent":")" + std::string(agent) + "\"" + extra + "}}");
+    return text_of(t, "id");
+  }
+
+  std::string call_with(std::string name, std::string args, std::shared_ptr<ByteChannel> ch) {
+    platform::Call c;
+    c.name = std::move(name);
+    c.args_json = std::move(args);
+    c.channels["onData"] = ch;
+    auto done = std::make_shared<std::promise<std::string>>();
+    auto f = done->get_future();
+    invoke(managed, std::move(c), [done](Result<std::string> r) {
+      done->set_value(r.ok() ? "ok:" + r.value() : "err:" + r.error());
+    });
+    if (f.wait_for(60s) != std::future_status::ready) return "no reply";
+    return f.get();
+  }
+
+  // The record the fake agent wrote, once it is there.
+  std::optional<json::Value> agent_record(std::string_view agent) {
+    for (int i = 0; i < 2000; i++) {
+      if (fs::exists(log)) {
+        std::string text = testkit::read_file(log);
+        for (size_t at = 0; at < text.size();) {
+          size_t end = text.find('\n', at);
+          if (end == std::string::npos) break;
+          auto v = json::parse(text.substr(at, end - at));
+          if (v && text_of(*v, "agent") == agent) return std::move(v).value();
+          at = end + 1;
+        }
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    return std::nullopt;
+  }
+
+  static std::vector<std::string> strings(const json::Value* list) {
+    std::vector<std::string> out;
+    if (!list) return out;
+    for (const auto& v : list->items) out.push_back(v.is_string() ? v.text : "<null>");
+    return out;
+  }
+};
+
+const std::string kPrompt = "fix \"it\" $(touch pwned) `id` ; it's done";
+
+TEST_F(AgentTerminals, EveryAgentStartsWithItsCommandLineEnvironmentAndHooks) {
+  struct Case {
+    const char* agent;
+    const char* program;
+    std::vector<std::string> args_tail;  // the end of its arguments
+    std::vector<std::string> statuses;   // after prompt, tool, notify, stop
+  };
+  const std::vector<Case> cases = {
+      {"claude", "claude", {"--", kPrompt}, {"working", "working", "waiting", "done"}},
+      {"codex", "codex", {"--", kPrompt}, {"<null>", "<null>", "<null>", "done"}},
+      {"gemini", "gemini", {"--prompt-interactive=" + kPrompt}, {"working", "working", "waiting", "done"}},
+      {"opencode", "opencode", {"--prompt=" + kPrompt}, {"working", "working", "waiting", "done"}},
+      {"copilot", "copilot", {"--interactive=" + kPrompt}, {"working", "working", "waiting", "done"}},
+      {"antigravity", "agy", {"--prompt-interactive=" + kPrompt}, {"<null>", "<null>", "<null>", "done"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.agent);
+    std::string id = create(c.agent, kPrompt);
+    fs::path worktree = fs::path(state().tasks.back().worktree);
+    auto ch = std::make_shared<ByteChannel>();
+    std::string term = std::string("term-") + c.agent;
+    ASSERT_EQ(call_with("open_task_terminal",
+                        R"({"taskId":")" + id + R"(","termId":")" + term + R"(","cols":100,"rows":30})", ch),
+              "ok:null");
+    auto rec = agent_record(c.program);
+    ASSERT_TRUE(rec) << ch->text();
+
+    std::vector<std::string> args = strings(rec->find("args"));
+    ASSERT_GE(args.size(), c.args_tail.size());
+    EXPECT_EQ(std::vector<std::string>(args.end() - c.args_tail.size(), args.end()), c.args_tail);
+    EXPECT_EQ(text_of(*rec, "cwd"), worktree.string());
+    const json::Value& env = *rec->find("env");
+    EXPECT_EQ(text_of(env, "ZENTA_TASK_ID"), id);
+    EXPECT_EQ(text_of(env, "ZENTA_AGENT"), c.program);
+    EXPECT_EQ(text_of(env, "ZENTA_STATUS_FILE"), (home / ".zenta/status" / id).string());
+    EXPECT_EQ(text_of(env, "ZENTA_PROMPT"), "<none>");  // read once and unset before the agent runs
+    EXPECT_EQ(text_of(env, "TERM"), "xterm-256color");
+    EXPECT_EQ(text_of(env, "COLORTERM"), "truecolor");
+    EXPECT_EQ(text_of(env, "PORT"), std::to_string(state().tasks.back().port));
+    EXPECT_TRUE(text_of(env, "PATH").starts_with((home / ".zenta/bin").string() + ":")) << text_of(env, "PATH");
+    EXPECT_EQ(strings(rec->find("statuses")), c.statuses);
+    EXPECT_EQ(testkit::read_file(home / ".zenta/status" / id), "done");
+    EXPECT_FALSE(fs::exists(worktree / "pwned"));
+
+    EXPECT_EQ((*app->status_files.lock())[id], home / ".zenta/status" / id);
+    EXPECT_EQ((*app->terminal_ids.lock())[id], term);
+    EXPECT_EQ(app->activity.lock()->count(id), std::string_view(c.agent) == "claude" ? 0u : 1u);
+  }
+  // The shared skill text is in place for every agent.
+  EXPECT_EQ(testkit::read_file(home / ".agents/skills/zenta/SKILL.md"), hooks::kSkillText);
+  EXPECT_EQ(testkit::read_file(home / ".claude/skills/zenta/SKILL.md"), hooks::kSkillText);
+}
+
+TEST_F(AgentTerminals, ShellTaskAndHooksSwitchedOff) {
+  app->state.lock()->settings.agent_hooks = false;
+  std::string id = create("gemini", "hello");
+  auto ch = std::make_shared<ByteChannel>();
+  ASSERT_EQ(call_with("open_task_terminal", R"({"taskId":")" + id + R"(","termId":"g","cols":80,"rows":24})", ch),
+            "ok:null");
+  auto rec = agent_record("gemini");
+  ASSERT_TRUE(rec);
+  EXPECT_EQ(strings(rec->find("statuses")), (std::vector<std::string>{"<null>", "<null>", "<null>", "<null>"}));
+  EXPECT_FALSE(fs::exists(home / ".gemini/settings.json"));
+  EXPECT_FALSE(fs::exists(home / ".agents/skills/zenta/SKILL.md"));
+
+  app->state.lock()->settings.agent_hooks = true;
+  std::string sid = create("shell", "");
+  auto sh = std::make_shared<ByteChannel>();
+  ASSERT_EQ(call_with("open_task_terminal", R"({"taskId":")" + sid + R"(","termId":"s","cols":80,"rows":24})", sh),
+            "ok:null");
+  ASSERT_TRUE(app->terminals.write_terminal("s", "echo \"up-$((1+1)) $ZENTA_TASK_ID\"\n").ok());
+  ASSERT_TRUE(sh->wait_for("up-2 " + sid)) << sh->text();
+  EXPECT_FALSE(fs::exists(home / ".agents/skills/zenta/SKILL.md"));
+  EXPECT_EQ(app->status_files.lock()->count(sid), 0u);
+  EXPECT_EQ(app->activity.lock()->at(sid).shell, 1);
+
+  EXPECT_EQ(call_with("open_task_terminal", R"({"taskId":"nope","termId":"n","cols":80,"rows":24})", sh),
+            "err:tarefa não encontrada");
+  std::string draft = create("claude", "later", R"(,"draft":true)");
+  EXPECT_EQ(call_with("open_task_terminal", R"({"taskId":")" + draft + R"(","termId":"d","cols":80,"rows":24})", sh),
+            "err:tarefa ainda não começou");
+}
+
+TEST_F(AgentTerminals, SharedFolderFlag) {
+  AppState s;
+  Task a, b, d;
+  a.id = "a", b.id = "b", d.id = "d";
+  for (Task* t : {&a, &b, &d}) {
+    t->project_id = "p";
+    t->agent = Agent::codex;
+    t->worktree = "/src/p";
+  }
+  d.draft = Draft{};
+  s.tasks = {a, d};
+  EXPECT_FALSE(shares_folder(s, a));  // a draft in the same folder does not count
+  s.tasks.push_back(b);
+  EXPECT_TRUE(shares_folder(s, a));
+  s.tasks.back().agent = Agent::gemini;
+  EXPECT_FALSE(shares_folder(s, a));
+}
+
+TEST_F(AgentTerminals, ShellsOpenInProjectOrTaskFolder) {
+  std::string id = create("claude", "x");
+  std::string worktree = state().tasks.back().worktree;
+  struct Case {
+    std::string task;  // JSON
+    std::string folder;
+    std::string env_id;  // ZENTA_TASK_ID in the shell
+  };
+  const Case cases[] = {
+      {"null", repo.string(), ""}, {quoted(id), worktree, id}, {quoted("unknown"), repo.string(), ""}};
+  int n = 0;
+  for (const Case& c : cases) {
+    auto ch = std::make_shared<ByteChannel>();
+    std::string term = "sh" + std::to_string(n++);
+    ASSERT_EQ(call_with("open_shell",
+                        R"({"projectId":")" + pid + R"(","taskId":)" + c.task + R"(,"termId":")" + term +
+                            R"(","cols":80,"rows":24})",
+                        ch),
+              "ok:null");
+    ASSERT_EQ(app->terminals.write_terminal(term, "pwd; echo \"task=$ZENTA_TASK_ID.\"\n").ok(), true);
+    ASSERT_TRUE(ch->wait_for("task=" + c.env_id + ".")) << ch->text();
+    EXPECT_TRUE(ch->wait_for(c.folder)) << ch->text();
+  }
+  auto ch = std::make_shared<ByteChannel>();
+  EXPECT_EQ(call_with("open_shell", R"({"projectId":"nope","taskId":null,"termId":"z","cols":80,"rows":24})", ch),
+            "err:projeto não encontrado");
+  std::string draft = create("claude", "later", R"(,"draft":true)");
+  EXPECT_EQ(call_with("open_shell", R"({"projectId":")" + pid + R"(","taskId":")" + draft +
+                                        R"(","termId":"z","cols":80,"rows":24})",
+                      ch),
+            "err:tarefa ainda não começou");
+}
+
+TEST_F(AgentTerminals, InstallerRunsOnlyAWholeDownload) {
+  fs::path curl_log = tmp / "curl.log";
+  ScopedEnv cl("FAKE_CURL_LOG", curl_log.string());
+  EXPECT_EQ(call("agent_install_command", R"({"projectId":")" + pid + R"(","agent":"gemini"})"),
+            "ok:\"npm install -g @google/gemini-cli\"");
+  EXPECT_EQ(call("agent_install_command", R"({"projectId":")" + pid + R"(","agent":"shell"})"), "ok:null");
+  EXPECT_EQ(call("agent_install_command", R"({"projectId":"nope","agent":"claude"})"), "err:projeto não encontrado");
+
+  auto ch = std::make_shared<ByteChannel>();
+  ASSERT_EQ(call_with("agent_install", R"({"projectId":")" + pid + R"(","agent":"claude","termId":"i1","cols":80,"rows":24})",
+                      ch),
+            "ok:null");
+  ASSERT_TRUE(ch->wait_for("fake installer ran")) << ch->text();
+  EXPECT_NE(ch->text().find("curl --proto"), std::string::npos);  // the command is shown first
+  EXPECT_NE(testkit::read_file(curl_log).find("https://claude.ai/install.sh"), std::string::npos);
+
+  // A download that fails half-way never reaches a shell.
+  ScopedEnv broken("FAKE_CURL_FAIL", "1");
+  auto ch2 = std::make_shared<ByteChannel>();
+  ASSERT_EQ(call_with("agent_install", R"({"projectId":")" + pid + R"(","agent":"codex","termId":"i2","cols":80,"rows":24})",
+                      ch2),
+            "ok:null");
+  ASSERT_TRUE(ch2->wait_for("download broke")) << ch2->text();
+  app->terminals.wait_idle();
+  EXPECT_EQ(ch2->text().find("fake installer ran"), std::string::npos) << ch2->text();
+
+  EXPECT_EQ(call_with("agent_install", R"({"projectId":")" + pid + R"(","agent":"shell","termId":"i3","cols":80,"rows":24})",
+                      ch2),
+            "err:este agente não tem instalador");
+}
+
+TEST_F(AgentTerminals, AvailableAgentsFromTheLoginShell) {
+  // Only what the user's own start files put on PATH counts; a greeting line
+  // is ignored, and the order is the probe's, not the shell's.
+  fs::path bin = tmp / "agents-bin";
+  for (const char* p : {"copilot", "agy", "claude"}) testkit::write_file(bin / p, "#!/bin/sh\n", 0755);
+  testkit::write_file(home / ".bash_profile", "echo hello there\nexport PATH='" + bin.string() + "':\"$PATH\"\n");
+  EXPECT_EQ(call("available_agents", R"({"projectId":")" + pid + R"("})"), R"(ok:["claude","antigravity","copilot"])");
+  testkit::write_file(home / ".bash_profile", "echo codex\n");
+  EXPECT_EQ(call("available_agents", R"({"projectId":")" + pid + R"("})"), R"(ok:["codex"])");
+  EXPECT_EQ(call("available_agents", R"({"projectId":"nope"})"), "err:projeto não encontrado");
+
+  // A shell whose start files hang is given up on.
+  testkit::write_file(home / ".bash_profile", "sleep 30\n");
+  EXPECT_TRUE(available_agents(Location::local(repo.string()), 500ms).empty());
+}
+
+TEST_F(AgentTerminals, RemovingHooksVisitsTheLocalHome) {
+  ASSERT_TRUE(hooks::install_gemini_hooks(Location::local("")));
+  ASSERT_TRUE(hooks::install_skill_files(Location::local("")));
+  EXPECT_EQ(call("agent_hooks_remove"), "ok:null");
+  EXPECT_EQ(testkit::read_file(home / ".gemini/settings.json"), "{}\n");
+  EXPECT_FALSE(fs::exists(home / ".claude/skills/zenta/SKILL.md"));
+  testkit::write_file(home / ".gemini/settings.json", "{\"n\": 12345678901234567}");
+  EXPECT_EQ(call("agent_hooks_remove"),
+            "err:" + (home / ".gemini/settings.json").string() + ": settings.json has a number Zenta cannot rewrite exactly");
+}
+
+TEST_F(AgentTerminals, OpenFolderAndEditor) {
+  fs::path open_log = tmp / "open.log", code_log = tmp / "code.log";
+  ScopedEnv ol("FAKE_OPEN_LOG", open_log.string());
+  ScopedEnv cl("FAKE_CODE_LOG", code_log.string());
+  std::string id = create("claude", "x");
+  std::string worktree = state().tasks.back().worktree;
+  {
+    ScopedEnv path("PATH", testkit::fakes_dir().string() + ":" + std::getenv("PATH"));
+    EXPECT_EQ(call("open_folder", R"({"taskId":")" + id + R"("})"), "ok:null");
+    EXPECT_EQ(call("open_vscode", R"({"taskId":")" + id + R"("})"), "ok:null");
+    EXPECT_EQ(testkit::read_file(code_log), ".\n");
+    ScopedEnv fails("FAKE_CODE_EXIT", "3");
+    ScopedEnv says("FAKE_CODE_STDERR", "  cannot open  ");
+    EXPECT_EQ(call("open_vscode", R"({"taskId":")" + id + R"("})"), "err:VS Code: cannot open");
+  }
+  for (int i = 0; i < 500 && !fs::exists(open_log); i++) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(testkit::read_file(open_log), worktree + "\n--\n");
+  {
+    // No launcher anywhere and no Flatpak.
+    ScopedEnv path("PATH", "/usr/bin:/bin");
+    if (!fs::exists("/snap/bin/code") && !fs::exists("/usr/share/code/bin/code") && !fs::exists("/usr/bin/flatpak")) {
+      EXPECT_EQ(call("open_vscode", R"({"taskId":")" + id + R"("})"), "err:VSCODE_MISSING");
+    }
+  }
+  fs::remove_all(worktree);
+  EXPECT_EQ(call("open_folder", R"({"taskId":")" + id + R"("})"), "err:FOLDER_GONE");
+  EXPECT_EQ(call("open_vscode", R"({"taskId":")" + id + R"("})"), "err:FOLDER_GONE");
+  std::string draft = create("claude", "later", R"(,"draft":true)");
+  EXPECT_EQ(call("open_folder", R"({"taskId":")" + draft + R"("})"), "err:tarefa ainda não começou");
+}
+
+}  // namespace
+}  // namespace zenta::app
