@@ -90,10 +90,23 @@ function bytesOf(message: unknown): Uint8Array {
   if (message instanceof ArrayBuffer) return new Uint8Array(message);
   if (ArrayBuffer.isView(message)) return new Uint8Array(message.buffer, message.byteOffset, message.byteLength);
   if (typeof message === 'string') return new TextEncoder().encode(message);
+  if (Array.isArray(message) && message.every((b) => Number.isInteger(b) && b >= 0 && b <= 255)) {
+    return Uint8Array.from(message);
+  }
   return new Uint8Array(0);
 }
 
-// A channel for terminal output: the handler always sees bytes.
+// The page runs inside the desktop program (not a plain browser tab).
+export function inDesktopHost(): boolean {
+  try {
+    return !!host();
+  } catch {
+    return false;
+  }
+}
+
+// A channel for terminal output: the handler always sees bytes; messages of
+// any other kind arrive as no bytes.
 export function dataChannel(handler: (bytes: Uint8Array) => void): unknown {
   const h = guarded(handler);
   return new (host().Channel)((m) => h(bytesOf(m)));

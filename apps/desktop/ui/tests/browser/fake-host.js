@@ -29,11 +29,22 @@ export function installFakeHost({ fixtures = {}, storage = null }) {
       return () => listeners.get(event).delete(handler);
     },
     Channel,
+    // Window operations are recorded; the message dialog answers with
+    // `window.__test.answer` (false when unset).
+    window: Object.fromEntries(['minimize', 'toggleMaximize', 'close', 'startDragging']
+      .map((op) => [op, () => { calls.push({ name: `window.${op}`, args: null }); }])),
+    dialog: {
+      message(text, options) {
+        calls.push({ name: 'dialog.message', args: { text, ...options } });
+        return Promise.resolve(window.__test.answer === true);
+      },
+    },
     onDragDrop(handler) {
       return window.__zentaHost.listen('drag-drop', (e) => handler(e.payload));
     },
   };
   window.__test = {
+    answer: false,
     calls,
     listens,
     emit(event, payload) {

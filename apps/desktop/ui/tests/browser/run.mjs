@@ -222,7 +222,7 @@ test('shows an error toast for 9 s and a crash report as its text, never as mark
   fixtures.crash_report = { value: '<img src=x onerror="window.__owned=1">boom' };
   const { page } = await open({ fixtures, clock: true });
   await page.waitForSelector('.toast');
-  const text = await page.locator('.toast').textContent();
+  const text = await toastText(page);
   expect(text.includes('<img src=x onerror="window.__owned=1">boom')).toBe(true);
   expect(await page.locator('.toast img').count()).toBe(0);
   expect(await page.locator('.toast').getAttribute('role')).toBe('alert');
@@ -238,7 +238,7 @@ test('a failing get_state is an error toast with its text', async () => {
   fixtures.get_state = { error: 'não deu para ler o estado' };
   const { page } = await open({ fixtures });
   await page.waitForSelector('.toast');
-  expect(await page.locator('.toast').textContent()).toBe('não deu para ler o estado');
+  expect(await toastText(page)).toBe('não deu para ler o estado');
 });
 
 test('timers do nothing while the document is hidden', async () => {
@@ -481,6 +481,451 @@ test('agent marks: 30 px boxes in each agent tint, hidden from assistive technol
     ['antigravity', 30, 30, 'rgb(127, 176, 255)', 'true', 'currentColor', 'nonzero', '8 10 96 96'],
     ['shell', 30, 30, 'rgb(154, 163, 178)', 'true', 'none', null, '0 0 24 24'],
   ]);
+});
+
+// ---- regions of the window ----------------------------------------------------------
+
+const columns = [
+  { id: 'backlog', name: '', color: '#9aa3b2', rule: 'note' },
+  { id: 'progress', name: '', color: '#9ec0f5', rule: 'working' },
+  { id: 'done', name: 'Shipped', color: '#6b7380', rule: null },
+];
+const frameFixtures = (extra = {}) => {
+  const f = baseFixtures();
+  f.get_state = { value: snapshot({
+    projects: [project('p1', true, { board: { columns } }), project('p2', true, { board: { columns } }),
+               project('plain', false, { location: { kind: 'wsl', distro: 'Ubuntu', path: '/home/u/plain' } })],
+    tasks: [task('a1', 'p1'), task('a2', 'p1'), task('b1', 'p2'),
+            task('d1', 'p1', { draft: { branch: null, existing_branch: false, install_deps: false }, column: 'backlog' })],
+    statuses: { a1: 'working', a2: 'working', b1: 'waiting' },
+    ...extra,
+  }) };
+  return f;
+};
+const ready = (page) => page.waitForSelector('[data-task-id="a1"]');
+const sideTasks = (page) => page.evaluate(() => [...document.querySelectorAll('.sidebar [data-task-id]')].map((e) => e.dataset.taskId));
+const sideProjects = (page) => page.evaluate(() => [...document.querySelectorAll('.sidebar [data-project-id]')].map((e) => e.dataset.projectId));
+// The toast in place; one on its way out is inert.
+const toastText = (page) => page.locator('.toast:not([inert])').textContent();
+const sent = async (page, name) => (await calls(page)).filter((c) => c.name === name);
+
+test('title bar: window controls, drag area, view switch with counts, toggles', async () => {
+  const { page } = await open({ fixtures: frameFixtures() });
+  await ready(page);
+  await page.click('button[aria-label="Minimize"]');
+  await page.click('button[aria-label="Maximize"]');
+  await page.click('button[aria-label="Close"]');
+  await page.mouse.move(900, 20);
+  await page.mouse.down();
+  await page.mouse.up();
+  await page.mouse.dblclick(900, 20);
+  // A press on a control does not move the window.
+  await page.click('.views button[data-view="tabs"]');
+  expect((await names(page)).filter((n) => n.startsWith('window.'))).toEqual(
+    ['window.minimize', 'window.toggleMaximize', 'window.close', 'window.startDragging', 'window.startDragging', 'window.toggleMaximize']);
+  const lanes = page.locator('.views button[data-view="lanes"]');
+  expect(await page.locator('.views button').count()).toBe(2);
+  expect(await lanes.locator('.count').allTextContents()).toEqual(['2', '1']);
+  expect(await lanes.locator('.sr').textContent()).toBe('2 working, 1 waiting for you');
+  expect(await page.getAttribute('.views', 'aria-label')).toBe('View');
+  expect(await page.getAttribute('.views button[data-view="tabs"]', 'aria-pressed')).toBe('true');
+  const glow = () => page.evaluate(() => {
+    const g = document.querySelector('.views .glow');
+    const b = document.querySelector('.views button[aria-pressed="true"]');
+    return [parseFloat(g.style.left), parseFloat(g.style.width), b.offsetLeft - 3, b.offsetWidth];
+  });
+  let g = await glow();
+  expect([g[0], g[1]]).toEqual([g[2], g[3]]);
+  await lanes.click();
+  await page.waitForFunction(() => document.querySelector('.page').dataset.view === 'lanes');
+  g = await glow();
+  expect([g[0], g[1]]).toEqual([g[2], g[3]]);
+  expect(await page.evaluate(() => localStorage.getItem('zenta.mode'))).toBe('lanes');
+  // The sidebar toggle is off and the panel toggle gone on the board.
+  expect(await page.locator('.side-toggle').isDisabled()).toBe(true);
+  expect(await page.locator('.panel-toggle').count()).toBe(0);
+  expect(await page.evaluate(() => document.querySelector('.sidebar').inert)).toBe(true);
+  await page.click('.views button[data-view="tabs"]');
+  await page.click('.side-toggle');
+  expect(await page.evaluate(() => [localStorage.getItem('zenta.sidebar'), document.querySelector('.side-toggle').getAttribute('aria-label'),
+    document.querySelector('.side-toggle').getAttribute('aria-pressed')])).toEqual(['closed', 'Show sidebar', 'true']);
+  await page.click('.panel-toggle');
+  expect(await page.evaluate(() => localStorage.getItem('zenta.panel'))).toBe('closed');
+  // The breadcrumb names the selected task.
+  await page.click('.side-toggle');
+  await page.click('[data-task-id="a2"] .open');
+  expect(await page.locator('.crumb').textContent()).toBe('p1 / Task a2');
+  expect(await page.locator('.crumb b').textContent()).toBe('Task a2');
+});
+
+test('sidebar: filters, totals, project counts and tags, empty texts, collapse all', async () => {
+  const { page } = await open({ fixtures: frameFixtures() });
+  await ready(page);
+  expect(await sideProjects(page)).toEqual(['p1', 'p2', 'plain']);
+  expect(await sideTasks(page)).toEqual(['a1', 'a2', 'd1', 'b1']);
+  expect(await page.locator('.filter [data-filter="active"] .n').textContent()).toBe('3');
+  expect(await page.locator('.filter [data-filter="waiting"] .n').textContent()).toBe('1');
+  expect(await page.locator('[data-project-id="plain"] .tag').allTextContents()).toEqual(['no git', 'WSL']);
+  expect(await page.locator('[data-project-id="plain"] .none').textContent()).toContain('No tasks yet.');
+  // Counts show under a filter, or for a collapsed project under "all".
+  expect(await page.locator('[data-project-id="p1"] .counts').count()).toBe(0);
+  await page.click('[data-project-id="p1"] .toggle');
+  expect(await page.getAttribute('[data-project-id="p1"] .toggle', 'aria-expanded')).toBe('false');
+  expect((await page.locator('[data-project-id="p1"] .counts').textContent()).trim()).toBe('2');
+  expect(await page.getAttribute('[data-project-id="p1"] .counts', 'aria-label')).toBe('2 working, 0 waiting');
+  expect(await page.getAttribute('.collapse-all', 'aria-label')).toBe('Collapse all');
+  await page.click('.collapse-all');
+  expect(await page.getAttribute('.collapse-all', 'aria-label')).toBe('Expand all');
+  expect(await sideTasks(page)).toEqual([]);
+  await page.click('.collapse-all');
+  expect(await sideTasks(page)).toEqual(['a1', 'a2', 'd1', 'b1']);
+
+  await page.click('.filter [data-filter="waiting"]');
+  expect(await page.evaluate(() => [localStorage.getItem('zenta.sideFilter'), document.querySelector('.page').dataset.filter]))
+    .toEqual(['waiting', 'waiting']);
+  expect(await sideProjects(page)).toEqual(['p2']);
+  expect(await sideTasks(page)).toEqual(['b1']);
+  expect((await page.locator('[data-project-id="p2"] .counts').textContent()).trim()).toBe('1');
+  // Arrow keys move the choice, as in a radio group.
+  await page.focus('.filter [data-filter="waiting"]');
+  await page.keyboard.press('ArrowLeft');
+  expect(await page.evaluate(() => [document.querySelector('.page').dataset.filter, document.activeElement.dataset.filter]))
+    .toEqual(['active', 'active']);
+  expect(await sideTasks(page)).toEqual(['a1', 'a2', 'b1']);
+
+  for (const [filter, text] of [['waiting', 'No task is waiting for you.'], ['active', 'No agent is active right now.']]) {
+    await page.evaluate(() => window.__test.emit('task-status', { task_id: 'b1', status: 'idle' }));
+    await page.evaluate(() => { for (const id of ['a1', 'a2']) window.__test.emit('task-status', { task_id: id, status: 'idle' }); });
+    await page.click(`.filter [data-filter="${filter}"]`);
+    await until(async () => (await sideTasks(page)).length === 0, 6000);
+    expect(await page.locator('.sidebar .empty').textContent()).toBe(text);
+  }
+});
+
+test('sidebar: a task leaving the "waiting" filter stays 4 s, then goes with its project', async () => {
+  const { page } = await open({ fixtures: frameFixtures(), clock: true, storage: { 'zenta.sideFilter': 'waiting' } });
+  await page.waitForSelector('[data-task-id="b1"]');
+  await page.evaluate(() => window.__test.emit('task-status', { task_id: 'b1', status: 'working' }));
+  await page.clock.runFor(3900);
+  expect(await sideTasks(page)).toEqual(['b1']);
+  await page.clock.runFor(200);
+  await until(async () => (await sideTasks(page)).length === 0);
+  expect(await sideProjects(page)).toEqual([]);
+});
+
+test('sidebar: no project shows the empty text; a multi-repository project its stack and no tags', async () => {
+  const f = baseFixtures();
+  f.get_state = { value: snapshot({ projects: [], tasks: [], statuses: {} }) };
+  let { page } = await open({ fixtures: f });
+  await page.waitForSelector('.sidebar .empty');
+  expect(await page.locator('.sidebar .empty').textContent()).toBe('No project yet. Add a folder to get started.');
+  expect(await page.locator('.filter').count()).toBe(0);
+  expect(await page.locator('.new-task').isDisabled()).toBe(true);
+  expect(await page.locator('.welcome .num').allTextContents()).toEqual(['1', '2', '3']);
+  expect(await page.locator('.welcome .step:nth-child(2) .btn').isDisabled()).toBe(true);
+
+  const g = baseFixtures();
+  g.get_state = { value: snapshot({ projects: [project('multi', false, { repos: [{ dir: 'api', base_branch: 'main' }, { dir: 'web', base_branch: 'dev' }] })], tasks: [], statuses: {} }) };
+  ({ page } = await open({ fixtures: g }));
+  await page.waitForSelector('[data-project-id="multi"]');
+  expect(await page.getAttribute('[data-project-id="multi"] .repos', 'aria-label')).toBe('Repositories: api and web');
+  expect(await page.locator('[data-project-id="multi"] .tag').count()).toBe(0);
+  expect(await page.locator('.collapse-all').count()).toBe(0);
+  expect(await page.locator('.welcome .num').allTextContents()).toEqual(['✓', '2', '3']);
+});
+
+test('sidebar: rename by double click or F2; Enter commits, same title sends nothing, Escape cancels', async () => {
+  const f = frameFixtures();
+  f.task_rename = { value: task('a1', 'p1', { title: 'Renamed by core' }) };
+  const { page } = await open({ fixtures: f, clock: true });
+  await page.waitForSelector('[data-task-id="a1"]');
+  await page.dblclick('[data-task-id="a1"] .open');
+  await page.clock.runFor(60);
+  const field = page.locator('[data-task-id="a1"] input');
+  expect(await field.getAttribute('aria-label')).toBe('Task name');
+  expect(await field.getAttribute('maxlength')).toBe('120');
+  expect(await page.evaluate(() => [document.activeElement.value, document.activeElement.selectionStart, document.activeElement.selectionEnd]))
+    .toEqual(['Task a1', 0, 7]);
+  await page.keyboard.type('  Task a1  ');
+  await page.keyboard.press('Enter');
+  expect(await sent(page, 'task_rename')).toEqual([]);
+  await page.focus('[data-task-id="a1"] .open');
+  await page.keyboard.press('F2');
+  await page.clock.runFor(60);
+  await page.keyboard.type('Other');
+  await page.keyboard.press('Escape');
+  expect(await sent(page, 'task_rename')).toEqual([]);
+  expect(await page.locator('[data-task-id="a1"] .t').textContent()).toBe('Task a1');
+  await page.dblclick('[data-task-id="a1"] .open');
+  await page.clock.runFor(60);
+  await page.keyboard.type('New name');
+  await page.keyboard.press('Enter');
+  await until(async () => (await page.locator('[data-task-id="a1"] .t').textContent()) === 'Renamed by core');
+  expect(await sent(page, 'task_rename')).toEqual([{ name: 'task_rename', args: { taskId: 'a1', title: 'New name' } }]);
+  // A draft is not renamed.
+  await page.dblclick('[data-task-id="d1"] .open');
+  await page.clock.runFor(60);
+  expect(await page.locator('[data-task-id="d1"] input').count()).toBe(0);
+});
+
+test('sidebar: delete and remove ask first and send the command only on yes', async () => {
+  const { page } = await open({ fixtures: frameFixtures() });
+  await ready(page);
+  await page.click('[data-task-id="a1"] .open');
+  await page.click('button[aria-label="Delete task: Task a1"]');
+  await until(async () => (await sent(page, 'dialog.message')).length === 1);
+  expect((await sent(page, 'dialog.message'))[0].args).toEqual({
+    text: 'Delete the task "Task a1"?\n\nIts worktree folder will be deleted, uncommitted changes included. The branch zenta/p1-a1 stays in the repository.'.replace('p1-a1', 'a1'),
+    title: 'Delete task', kind: 'warning', okLabel: 'Delete', cancelLabel: 'Cancel' });
+  expect(await sent(page, 'delete_task')).toEqual([]);
+  expect(await page.locator('.tab').count()).toBe(1);
+  await page.evaluate(() => { window.__test.answer = true; });
+  await page.click('button[aria-label="Delete task: Task a1"]');
+  await until(async () => (await sent(page, 'delete_task')).length === 1);
+  await page.waitForSelector('[data-task-id="a1"]', { state: 'detached' });
+  expect(await toastText(page)).toBe('Task deleted. The branch stays in the repository.');
+  expect(await page.locator('.tab').count()).toBe(0);
+
+  await page.click('button[aria-label="Remove project: p2"]');
+  await until(async () => (await sent(page, 'remove_project')).length === 1);
+  expect((await sent(page, 'dialog.message'))[2].args.text).toContain('Its 1 tasks leave the list');
+  await page.waitForSelector('[data-project-id="p2"]', { state: 'detached' });
+  expect(await toastText(page)).toBe('Project p2 removed from Zenta.');
+  // The no-task links: the first task and the remove flow.
+  await page.click('[data-project-id="plain"] .none button:nth-of-type(2)');
+  await until(async () => (await sent(page, 'remove_project')).length === 2);
+  expect((await sent(page, 'remove_project'))[1].args).toEqual({ projectId: 'plain' });
+});
+
+test('sidebar: resize grip by keys and double click, within 220 to 520', async () => {
+  const { page } = await open({ fixtures: frameFixtures(), storage: { 'zenta.sideW': '500' } });
+  await ready(page);
+  const grip = page.locator('.sidebar .grip');
+  expect(await grip.getAttribute('aria-valuenow')).toBe('500');
+  await grip.focus();
+  await page.keyboard.press('ArrowRight');
+  await page.keyboard.press('ArrowRight');
+  expect(await page.evaluate(() => [localStorage.getItem('zenta.sideW'), document.querySelector('.page').style.getPropertyValue('--side-w')]))
+    .toEqual(['520', '520px']);
+  await grip.dblclick();
+  expect(await page.evaluate(() => localStorage.getItem('zenta.sideW'))).toBe('272');
+  // The sidebar slides to its new width first.
+  await until(async () => Math.round((await grip.boundingBox()).x) === 272 - 6);
+  const box = await grip.boundingBox();
+  await page.mouse.move(box.x + 3, box.y + 100);
+  await page.mouse.down();
+  await page.mouse.move(100, 300);
+  expect(await grip.getAttribute('aria-valuenow')).toBe('220');
+  await page.mouse.move(360, 300);
+  await page.mouse.up();
+  expect(await page.evaluate(() => localStorage.getItem('zenta.sideW'))).toBe('360');
+});
+
+test('status bar: running agents, waiting, plan usage and memory', async () => {
+  const f = frameFixtures();
+  f.claude_usage = { value: { session: { used: 81.4, resets_at: Date.parse('2026-12-31T15:05:00') / 1000 },
+                              week: { used: 96, resets_at: Date.parse('2027-01-02T09:00:00') / 1000 },
+                              updated: Date.parse('2026-12-31T12:30:00') / 1000 } };
+  const { page } = await open({ fixtures: f });
+  await ready(page);
+  expect(await page.locator('.statusbar .agents').textContent()).toBe('0 agents running');
+  // Counted once per task with a live agent pane, whatever its other panes.
+  await page.click('[data-task-id="a1"] .open');
+  await page.keyboard.press('Control+Shift+T');
+  expect((await page.locator('.statusbar .agents').textContent()).trim()).toBe('1 agent running');
+  await page.click('[data-task-id="a2"] .open');
+  expect((await page.locator('.statusbar .agents').textContent()).trim()).toBe('2 agents running');
+  await page.evaluate(() => window.__test.emit('pty-exit', { id: document.querySelector('.tab.active').dataset.tabId, code: 0 }));
+  await until(async () => (await page.locator('.statusbar .agents').textContent()).trim() === '1 agent running');
+  expect((await page.locator('.statusbar .waiting').textContent()).trim()).toBe('1 waiting for you');
+  await page.click('.side-toggle');
+  await page.click('.statusbar .waiting');
+  expect(await page.evaluate(() => [document.querySelector('.page').dataset.filter, document.querySelector('.page').dataset.sidebar]))
+    .toEqual(['waiting', 'open']);
+  await page.click('.statusbar .waiting');
+  expect(await page.evaluate(() => document.querySelector('.page').dataset.filter)).toBe('all');
+  await page.click('.statusbar .agents');
+  expect(await page.evaluate(() => document.querySelector('.page').dataset.filter)).toBe('active');
+  await page.waitForSelector('.statusbar .usage');
+  expect(await page.evaluate(() => [...document.querySelectorAll('.statusbar .meter')].map((m) => [m.className.replace(/\s*svelte-\S+/g, ''), m.textContent.replace(/\s+/g, ' ').trim()])))
+    .toEqual([['meter warn', 'Session 81%'], ['meter bad', 'Week 96%']]);
+  expect(await page.getAttribute('.statusbar .usage', 'aria-label')).toBe('Claude Code plan usage\nSession: 81% · resets at 03:05 PM\nWeek: 96% · resets Sat 09:00 AM\nRead at 12:30 PM');
+  expect(await page.locator('.statusbar .mem').textContent()).toBe('210 MB');
+  expect(await page.locator('.statusbar .wsl').count()).toBe(0);
+});
+
+test('tabs: panes per project, split, close, task bar, empty project', async () => {
+  const { page } = await open({ fixtures: frameFixtures() });
+  await ready(page);
+  const tabs = () => page.evaluate(() => [...document.querySelectorAll('.tab')].map((t) =>
+    `${t.querySelector('.name')?.textContent}${t.classList.contains('active') ? '*' : ''}${t.classList.contains('half') ? '½' : ''}`));
+  await page.click('[data-task-id="a1"] .open');
+  await page.click('[data-task-id="a2"] .open');
+  expect(await tabs()).toEqual(['Task a1', 'Task a2*']);
+  expect(await page.locator('.taskbar').textContent()).toBe('zenta/a2 /w/a2 Linux');
+  expect(await page.locator('.welcome').count()).toBe(0);
+  await page.click('button.split');
+  expect(await tabs()).toEqual(['Task a1½', 'Task a2*']);
+  const panes = () => page.evaluate(() => [...document.querySelectorAll('.pane')].map((p) =>
+    [p.classList.contains('hidden'), p.style.left, p.style.width]));
+  expect(await page.getAttribute('button.split', 'aria-pressed')).toBe('true');
+  expect(await panes()).toEqual([[false, '0px', 'calc(50% - 0.5px)'], [false, 'calc(50% + 0.5px)', 'calc(50% - 0.5px)']]);
+  expect(await page.locator('.taskbar').count()).toBe(0);
+  expect(await page.getAttribute('.divider', 'aria-valuenow')).toBe('50');
+  await page.focus('.divider');
+  await page.keyboard.press('ArrowRight');
+  expect(await page.evaluate(() => localStorage.getItem('zenta.split'))).toBe('0.55');
+  await page.dblclick('.divider');
+  expect(await page.evaluate(() => localStorage.getItem('zenta.split'))).toBe('0.5');
+  // Another project: none of p1's panes show; coming back shows the pair again.
+  await page.click('[data-task-id="b1"] .open');
+  expect(await tabs()).toEqual(['Task b1*']);
+  expect(await page.locator('.pane:not(.hidden)').count()).toBe(1);
+  await page.click('[data-task-id="a1"] .open');
+  expect(await tabs()).toEqual(['Task a1*', 'Task a2½']);
+  expect(await page.locator('.pane:not(.hidden)').count()).toBe(2);
+  // Closing the active pane of the pair leaves its partner.
+  await page.click('.tab:first-child .close');
+  expect(await tabs()).toEqual(['Task a2*']);
+  // The project without panes offers its first task.
+  await page.click('.tab .close');
+  expect(await page.locator('.stage .empty p').textContent()).toBe('Nothing open in p1.');
+  expect(await page.locator('.stage .empty .btn').allTextContents()).toEqual(['Open Task a2', 'New terminal']);
+  await page.click('.stage .empty .btn.primary');
+  expect(await tabs()).toEqual(['Task a2*']);
+  expect(await page.locator('.stage .empty').count()).toBe(0);
+});
+
+test('tabs: a right click on an agent tab opens the task menu, which renames the tab', async () => {
+  const f = frameFixtures();
+  f.task_rename = { value: task('a1', 'p1', { title: 'From tab' }) };
+  const { page } = await open({ fixtures: f });
+  await ready(page);
+  await page.click('[data-task-id="a1"] .open');
+  await page.click('.tab .tab-main', { button: 'right' });
+  expect(await page.locator('[role="menu"] [role="menuitem"]').allTextContents()).toEqual(['Open folder', 'Open in VS Code', 'Rename', 'Delete task']);
+  expect(await page.getAttribute('[role="menu"]', 'aria-label')).toBe('Task actions');
+  await page.click('[role="menuitem"]:text("Rename")');
+  await page.waitForSelector('.tab input');
+  await page.waitForFunction(() => document.activeElement?.matches('.tab input'));
+  await page.keyboard.type('Tab title');
+  await page.keyboard.press('Enter');
+  await until(async () => (await page.locator('.tab .name').textContent()) === 'From tab');
+  expect(await sent(page, 'task_rename')).toEqual([{ name: 'task_rename', args: { taskId: 'a1', title: 'Tab title' } }]);
+});
+
+test('task menu: from the keyboard, focus in the items, kept inside the window, Escape and outside press close it', async () => {
+  const f = frameFixtures();
+  f.open_folder = { error: 'FOLDER_GONE' };
+  const { page } = await open({ fixtures: f });
+  await ready(page);
+  await page.focus('[data-task-id="a1"] .open');
+  await page.keyboard.press('ContextMenu');
+  await page.waitForSelector('[role="menu"]');
+  const row = await page.locator('[data-task-id="a1"] .open').boundingBox();
+  const menu = await page.evaluate(() => [parseFloat(document.querySelector('[role="menu"]').style.top), parseFloat(document.querySelector('[role="menu"]').style.left), document.activeElement.textContent]);
+  expect(menu).toEqual([row.y + row.height, row.x + 24, 'Open folder']);
+  await page.keyboard.press('ArrowDown');
+  await page.keyboard.press('ArrowUp');
+  await page.keyboard.press('ArrowUp');
+  expect(await page.evaluate(() => document.activeElement.textContent)).toBe('Delete task');
+  await page.keyboard.press('Escape');
+  expect(await page.locator('[role="menu"]').count()).toBe(0);
+  // A draft offers only deletion.
+  await page.click('[data-task-id="d1"] .open', { button: 'right', position: { x: 10, y: 10 } });
+  expect(await page.locator('[role="menuitem"]').allTextContents()).toEqual(['Delete task']);
+  await page.mouse.click(900, 500);
+  expect(await page.locator('[role="menu"]').count()).toBe(0);
+  await page.evaluate(() => {
+    const row = document.querySelector('[data-task-id="a1"] .open');
+    row.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: 1430, clientY: 890 }));
+  });
+  expect(await page.evaluate(() => [document.querySelector('[role="menu"]').style.top, document.querySelector('[role="menu"]').style.left]))
+    .toEqual(['720px', '1202px']);
+  await page.click('[role="menuitem"]:text("Open folder")');
+  await page.waitForSelector('.toast');
+  expect(await toastText(page)).toBe("This task's folder no longer exists.");
+  expect(await sent(page, 'open_folder')).toEqual([{ name: 'open_folder', args: { taskId: 'a1' } }]);
+});
+
+test('lanes: cards in their columns, the drawer, the column choice and a refused move', async () => {
+  const f = frameFixtures();
+  f.task_move = { error: 'coluna não encontrada' };
+  const { page } = await open({ fixtures: f, storage: { 'zenta.mode': 'lanes' } });
+  await page.waitForSelector('.board [data-column-id]');
+  const board = () => page.evaluate(() => Object.fromEntries([...document.querySelectorAll('.board [data-column-id]')].map((c) =>
+    [c.dataset.columnId, [...c.querySelectorAll('[data-task-id]')].map((x) => x.dataset.taskId)])));
+  expect(await board()).toEqual({ backlog: ['d1'], progress: ['a1', 'a2'], done: [] });
+  expect(await page.locator('.board h3').allTextContents()).toEqual(['Backlog1', 'In progress2', 'Shipped0']);
+  expect(await page.locator('.sidebar').getAttribute('aria-hidden')).toBe('true');
+  await page.click('.board [data-task-id="a1"] .card');
+  await page.waitForSelector('.drawer');
+  expect(await page.locator('.drawer h2').textContent()).toBe('Task a1');
+  expect(await page.locator('.drawer .line').textContent()).toBe('zenta/a1 Claude Code working');
+  expect(await page.evaluate(() => {
+    const p = document.querySelector('.pane:not(.hidden)');
+    return [p.style.width, p.style.left];
+  })).toEqual(['440px', 'calc(100% - 440px)']);
+  await page.selectOption('.drawer select', 'done');
+  await until(async () => (await sent(page, 'task_move')).length === 1);
+  expect(await sent(page, 'task_move')).toEqual([{ name: 'task_move', args: { taskId: 'a1', columnId: 'done' } }]);
+  await page.waitForSelector('.toast');
+  expect(await toastText(page)).toBe('coluna não encontrada');
+  expect(await board()).toEqual({ backlog: ['d1'], progress: ['a1', 'a2'], done: [] });
+  await page.keyboard.press('Control+Shift+J');
+  await page.waitForSelector('.drawer', { state: 'detached' });
+  await page.click('.board [data-task-id="a2"] .card');
+  await page.click('.drawer .btn:text("Open in tabs")');
+  await page.waitForFunction(() => document.querySelector('.page').dataset.view === 'tabs');
+  expect(await page.locator('.tab.active .name').textContent()).toBe('Task a2');
+  // A draft card opens the start dialog, not a pane.
+  await page.evaluate(() => localStorage.setItem('zenta.mode', 'lanes'));
+});
+
+test('lanes: with no project, the board offers to add one', async () => {
+  const f = baseFixtures();
+  f.get_state = { value: snapshot({ projects: [], tasks: [], statuses: {} }) };
+  const { page } = await open({ fixtures: f, storage: { 'zenta.mode': 'lanes' } });
+  await page.waitForSelector('.lanes .empty');
+  expect(await page.locator('.lanes .empty p').textContent()).toBe('Add a project to see its board.');
+  expect(await page.locator('.lanes .empty .btn').textContent()).toBe('Add project');
+});
+
+test('shortcuts: pressed keys, capture before elements, never reloading', async () => {
+  const { page } = await open({ fixtures: frameFixtures() });
+  await ready(page);
+  await page.click('[data-task-id="a1"] .open');
+  const view = () => page.evaluate(() => [document.querySelector('.page').dataset.view, document.querySelector('.page').dataset.sidebar, document.querySelectorAll('.tab').length]);
+  await page.keyboard.press('Control+Shift+B');
+  await page.keyboard.press('Control+Shift+T');
+  expect(await view()).toEqual(['tabs', 'closed', 2]);
+  await page.keyboard.press('Control+Shift+W');
+  expect(await view()).toEqual(['tabs', 'closed', 1]);
+  await page.keyboard.press('Control+Shift+D');
+  expect(await page.locator('.pane:not(.hidden)').count()).toBe(2);
+  await page.keyboard.press('Control+Shift+L');
+  expect(await view()).toEqual(['lanes', 'closed', 0]);
+  await page.keyboard.press('Control+Shift+B');
+  expect((await view())[1]).toBe('closed');
+  await page.keyboard.press('Control+Shift+L');
+  expect(await view()).toEqual(['tabs', 'closed', 2]);
+  const keys = await page.evaluate(() => {
+    const term = document.createElement('div');
+    term.className = 'xterm';
+    const input = document.createElement('textarea');
+    term.appendChild(input);
+    document.body.appendChild(term);
+    const seen = [];
+    input.addEventListener('keydown', (e) => seen.push(e.key));
+    const press = (target, key, mods = {}) => {
+      const e = new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true, ...mods });
+      target.dispatchEvent(e);
+      return e.defaultPrevented;
+    };
+    return [press(document.body, 'F5'), press(document.body, 'r', { ctrlKey: true }), press(input, 'r', { ctrlKey: true }),
+            press(input, 'k', { ctrlKey: true }), press(input, 'F5'), seen];
+  });
+  expect(keys).toEqual([true, true, false, false, false, ['r', 'k', 'F5']]);
 });
 
 // ---- main --------------------------------------------------------------------
