@@ -317,5 +317,47 @@ TEST(Installers, LinesAndLaunches) {
   EXPECT_EQ(install_launch(Agent::shell, Location::local("/src")).error(), "este agente não tem instalador");
 }
 
+TEST(WslForms, ShellTaskAndInstaller) {
+  ScopedEnv path{"PATH", testkit::fakes_dir().string() + ":" + std::getenv("PATH")};
+  ScopedEnv wsl_home{"FAKE_WSL_HOME", "/home/ana"};
+  ScopedEnv browser{"BROWSER", std::nullopt};
+  ScopedEnv wslenv{"WSLENV", std::nullopt};
+  Project p;
+  p.location = Location::wsl("AgentsDeb", "/home/ana/src/app");
+  Task t;
+  t.id = "t";
+  t.agent = Agent::shell;
+  t.started = true;
+  t.port = 3000;
+  t.worktree = "/home/ana/zenta/app/fix/app";
+  t.branch = "zenta/fix";
+  auto got = agent_command_line(p, t, true, false);
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_EQ(got->program, "wsl.exe");
+  ASSERT_EQ(got->args.size(), 8u);
+  EXPECT_EQ(std::vector<std::string>(got->args.begin(), got->args.begin() + 5),
+            (std::vector<std::string>{"-d", "AgentsDeb", "--cd", t.worktree, "--exec"}));
+  EXPECT_EQ(got->args[6], "-lic");
+  EXPECT_EQ(got->args[7], wrap_login_script({}));
+  EXPECT_EQ(got->cwd, std::nullopt);
+  const Env want{{"PORT", "3000"},
+                 {"ZENTA_TASK_ID", "t"},
+                 {"COMPOSE_PROJECT_NAME", "app-fix"},
+                 {"BROWSER", "/home/ana/.zenta/bin/zenta-open"},
+                 {"WSLENV",
+                  "PORT/u:ZENTA_TASK_ID/u:ZENTA_PROMPT/u:ZENTA_STATUS_FILE/u:ZENTA_AGENT/u:COMPOSE_PROJECT_NAME/u:"
+                  "BROWSER/u"}};
+  EXPECT_EQ(got->env, want);
+
+  // The installer of a WSL project is the shell one, run from the
+  // distribution's home folder through its login shell.
+  auto inst = install_launch(Agent::copilot, p.location);
+  ASSERT_TRUE(inst);
+  EXPECT_EQ(std::vector<std::string>(inst->args.begin(), inst->args.begin() + 5),
+            (std::vector<std::string>{"-d", "AgentsDeb", "--cd", "~", "--exec"}));
+  EXPECT_EQ(inst->args[6], "-lic");
+  EXPECT_NE(inst->args[7].find("https://gh.io/copilot-install"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace zenta::agents
