@@ -147,3 +147,25 @@ test('files dropped on the page arrive with their paths and position', async () 
   assert.ok(got.some((e) => e.type === 'over'));
   assert.ok(!got.some((e) => e.type === 'leave'), JSON.stringify(got.map((e) => e.type)));
 });
+
+test('the undecorated window resizes from its edges and moves from the page', async () => {
+  const drv = await startDriver(world);
+  const s = await newSession(drv, host);
+  await s.timeouts({ script: 30000 });
+  const drag = (x, y, dx, dy) => s.run((a) => window.__zentaHost.invoke('pointer_drag', a), { x, y, dx, dy });
+  const r0 = await s.rect();
+  // The bottom-right corner grows the window.
+  await drag(-2, -2, 120, 80);
+  const r1 = await until(async () => { const r = await s.rect(); return r.width !== r0.width ? r : null; }, 'the resize');
+  assert.deepEqual([r1.width, r1.height], [r0.width + 120, r0.height + 80]);
+  // The left edge moves the window's left side; the size never goes below the minimum.
+  await drag(1, 300, 900, 0);
+  const r2 = await until(async () => { const r = await s.rect(); return r.width !== r1.width ? r : null; }, 'the shrink');
+  assert.equal(r2.width, 640);
+  // A press in the page that starts a window drag moves the window.
+  await s.run(() => { document.addEventListener('mousedown', () => window.__zentaHost.window.startDragging(), { once: true }); });
+  await drag(200, 200, -150, -60);
+  const r3 = await until(async () => { const r = await s.rect(); return r.x !== r2.x ? r : null; }, 'the move');
+  assert.deepEqual([r3.x, r3.y, r3.width], [r2.x - 150, r2.y - 60, r2.width]);
+  await s.close();
+});

@@ -60,16 +60,59 @@ std::string pattern(uint32_t i, size_t size) {
 struct Drag {
   std::vector<std::string> uris;
   int from_x, from_y, to_x, to_y, step = 0;
-  GtkWidget* source;
+  GtkWidget* source;  // null: a plain press, move and release
   Reply reply;
 };
 
-void drag_files(std::vector<std::string> uris, int x, int y, Reply reply) {
+GtkWidget* main_window() {
   GtkWidget* target = nullptr;
   GList* tops = gtk_window_list_toplevels();
   for (GList* l = tops; l; l = l->next)
     if (gtk_window_get_application(GTK_WINDOW(l->data))) target = GTK_WIDGET(l->data);
   g_list_free(tops);
+  return target;
+}
+
+// Presses button 1 at the start, moves there in steps and releases, through
+// the X server's test extension, as a user's hand would.
+gboolean pointer_step(gpointer p) {
+  auto* d = static_cast<Drag*>(p);
+  Display* dpy = gdk_x11_get_default_xdisplay();
+  const int steps = 20;
+  if (d->step == 0) {
+    XTestFakeMotionEvent(dpy, -1, d->from_x, d->from_y, 0);
+  } else if (d->step == 1) {
+    XTestFakeButtonEvent(dpy, 1, True, 0);
+  } else if (d->step <= steps + 1) {
+    int i = d->step - 1;
+    XTestFakeMotionEvent(dpy, -1, d->from_x + (d->to_x - d->from_x) * i / steps,
+                         d->from_y + (d->to_y - d->from_y) * i / steps, 0);
+  } else if (d->step == steps + 4) {
+    XTestFakeButtonEvent(dpy, 1, False, 0);
+  } else if (d->step == steps + 15) {
+    if (d->source) gtk_widget_destroy(d->source);
+    d->reply(std::string("null"));
+    delete d;
+    return G_SOURCE_REMOVE;
+  }
+  XFlush(dpy);
+  d->step++;
+  return G_SOURCE_CONTINUE;
+}
+
+void pointer_drag(int x, int y, int dx, int dy, Reply reply) {
+  GtkWidget* target = main_window();
+  if (!target) return reply(fail("no main window"));
+  int ox = 0, oy = 0;
+  gdk_window_get_origin(gtk_widget_get_window(target), &ox, &oy);
+  if (x < 0) x += gtk_widget_get_allocated_width(target);
+  if (y < 0) y += gtk_widget_get_allocated_height(target);
+  auto* d = new Drag{{}, ox + x, oy + y, ox + x + dx, oy + y + dy, 0, nullptr, reply};
+  g_timeout_add(30, pointer_step, d);
+}
+
+void drag_files(std::vector<std::string> uris, int x, int y, Reply reply) {
+  GtkWidget* target = main_window();
   if (!target) return reply(fail("no main window"));
   int ox = 0, oy = 0;
   gdk_window_get_origin(gtk_widget_get_window(target), &ox, &oy);
@@ -96,29 +139,7 @@ void drag_files(std::vector<std::string> uris, int x, int y, Reply reply) {
   gtk_widget_show_all(src);
   d->from_x = 20;
   d->from_y = 20;
-  g_timeout_add(300, +[](gpointer p) -> gboolean {
-    auto* d = static_cast<Drag*>(p);
-    Display* dpy = gdk_x11_get_default_xdisplay();
-    const int steps = 20;
-    if (d->step == 0) {
-      XTestFakeMotionEvent(dpy, -1, d->from_x, d->from_y, 0);
-      XTestFakeButtonEvent(dpy, 1, True, 0);
-    } else if (d->step <= steps) {
-      int x = d->from_x + (d->to_x - d->from_x) * d->step / steps;
-      int y = d->from_y + (d->to_y - d->from_y) * d->step / steps;
-      XTestFakeMotionEvent(dpy, -1, x, y, 0);
-    } else if (d->step == steps + 3) {
-      XTestFakeButtonEvent(dpy, 1, False, 0);
-    } else if (d->step == steps + 15) {
-      gtk_widget_destroy(d->source);
-      d->reply(std::string("null"));
-      delete d;
-      return G_SOURCE_REMOVE;
-    }
-    XFlush(dpy);
-    d->step++;
-    return G_SOURCE_CONTINUE;
-  }, d);
+  g_timeout_add(300, pointer_step, d);
 }
 
 bool handle(Call call, Reply reply) {
@@ -217,6 +238,10 @@ bool handle(Call call, Reply reply) {
       g_list_free(tops);
       reply(std::string(found ? "true" : "false"));
     });
+  } else if (n == "pointer_drag") {
+    // Negative x or y count from the right or bottom edge.
+    int x = args.value("x", 0), y = args.value("y", 0), dx = args.value("dx", 0), dy = args.value("dy", 0);
+    services.run_on_main([=] { pointer_drag(x, y, dx, dy, reply); });
   } else if (n == "drag_files") {
     // Plays the user dragging files from another window onto the page: a
     // source window of our own, and the pointer moved by the X server's
