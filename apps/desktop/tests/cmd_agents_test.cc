@@ -157,6 +157,28 @@ TEST_F(AgentTerminals, EveryAgentStartsWithItsCommandLineEnvironmentAndHooks) {
   EXPECT_EQ(testkit::read_file(home / ".claude/skills/zenta/SKILL.md"), hooks::kSkillText);
 }
 
+TEST_F(AgentTerminals, HomeFolderWithAQuote) {
+  // Every path written into a hook or a command line is quoted for its
+  // shell, so the hooks still reach the status and turn files.
+  fs::path odd = tmp / "o'brien";
+  testkit::write_file(odd / ".bash_profile", "export PATH='" + testkit::fakes_dir().string() + "':\"$PATH\"\n");
+  ScopedEnv h("HOME", odd.string());
+  for (const char* agent : {"claude", "codex"}) {
+    SCOPED_TRACE(agent);
+    std::string id = create(agent, "go");
+    auto ch = std::make_shared<ByteChannel>();
+    ASSERT_EQ(call_with("open_task_terminal", R"({"taskId":")" + id + R"(","termId":")" + agent +
+                                                   R"(","cols":80,"rows":24})",
+                        ch),
+              "ok:null");
+    auto rec = agent_record(agent);
+    ASSERT_TRUE(rec) << ch->text();
+    EXPECT_EQ(strings(rec->find("args")).back(), "go");
+    EXPECT_EQ(testkit::read_file(odd / ".zenta/status" / id), "done");
+    EXPECT_TRUE(fs::exists(odd / ".zenta/bus/turns" / (id + ".json")));
+  }
+}
+
 TEST_F(AgentTerminals, ShellTaskAndHooksSwitchedOff) {
   app->state.lock()->settings.agent_hooks = false;
   std::string id = create("gemini", "hello");
