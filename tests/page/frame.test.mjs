@@ -1,0 +1,90 @@
+// The window's frame in the real program: a project added through the command
+// bridge shows in the sidebar, a draft task's card in the lane of its column,
+// and a picture of the window at 1440 x 900 is kept under the build folder.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { buildDir, newSession, startDriver, startEnv, until } from '../e2e/harness.mjs';
+
+const zenta = path.join(buildDir, 'apps/desktop/zenta');
+const artefacts = path.join(buildDir, 'test-artefacts');
+
+function gitRepo(folder) {
+  fs.mkdirSync(folder, { recursive: true });
+  const git = (...args) => execFileSync('git', ['-c', 'user.name=Zenta Test', '-c', 'user.email=test@zenta.invalid', ...args],
+                                      { cwd: folder, stdio: 'ignore' });
+  git('init', '-q', '-b', 'main');
+  fs.writeFileSync(path.join(folder, 'README.md'), '# demo\n');
+  git('add', 'README.md');
+  git('commit', '-q', '-m', 'first');
+}
+
+describe('the window frame in the program', () => {
+  let world, drv, s;
+  before(async () => {
+    world = await startEnv();
+    drv = await startDriver(world);
+    s = await newSession(drv, zenta);
+    await s.timeouts({ script: 60000 });
+    await s.setRect({ width: 1440, height: 900 });
+    await until(() => s.run(() => document.querySelector('.sidebar') !== null), 'the page');
+  });
+  after(async () => {
+    await s?.close();
+    await world?.close();
+  });
+
+  const sidebar = () => s.run(() => [...document.querySelectorAll('.sidebar [data-project-id] .name')].map((e) => e.textContent));
+
+  test('a project added through the bridge shows in the sidebar', async () => {
+    const empty = await s.run(() => [document.documentElement.lang, document.querySelector('.sidebar .empty')?.textContent ?? null]);
+    assert.equal(empty[1], empty[0] === 'pt-BR' ? 'Nenhum projeto ainda. Adicione uma pasta para começar.'
+      : 'No project yet. Add a folder to get started.');
+    const folder = path.join(world.dirs.home, 'demo-app');
+    gitRepo(folder);
+    const added = await s.run((p) => window.__zentaHost.invoke('add_project', { path: p, distro: null, mode: null }), folder);
+    assert.equal(added.name, 'demo-app');
+    await s.refresh();
+    assert.deepEqual(await until(async () => {
+      const names = await sidebar();
+      return names.length ? names : null;
+    }, 'the project in the sidebar'), ['demo-app']);
+  });
+
+  test('a draft task shows in the sidebar and as a card in the lane of its column', async () => {
+    const projectId = await s.run(() => window.__zentaHost.invoke('get_state', {}).then((st) => st.projects[0].id));
+    const draft = await s.run((id) => window.__zentaHost.invoke('create_task', { input: {
+      project_id: id, prompt: 'Write the changelog for the next release', agent: 'shell', branch: null,
+      existing_branch: false, install_deps: false, draft: true, in_project: false, after: null } }), projectId);
+    assert.ok(draft.draft, 'the task is a draft');
+    await s.refresh();
+    const row = await until(() => s.run((id) => document.querySelector(`.sidebar [data-task-id="${id}"] .sub`)?.textContent ?? null, draft.id),
+                            'the draft in the sidebar');
+    const lang = await s.run(() => document.documentElement.lang);
+    assert.equal(row, lang === 'pt-BR' ? 'Terminal · não começou' : 'Terminal · not started');
+    await s.run(() => document.querySelector('.views button[data-view="lanes"]').click());
+    const lane = await until(() => s.run((id) => document.querySelector(`.board [data-task-id="${id}"]`)?.closest('[data-column-id]')?.dataset.columnId ?? null, draft.id),
+                             'the card on the board');
+    assert.equal(lane, draft.column);
+    assert.equal(await s.run(() => document.querySelector('.page').dataset.view), 'lanes');
+  });
+
+  test('keeps a picture of the window at 1440 x 900', async () => {
+    await s.run(() => document.querySelector('.views button[data-view="tabs"]').click());
+    await until(() => s.run(() => document.querySelector('.welcome') !== null), 'the welcome screen');
+    // Let the entry transitions finish before the picture.
+    await new Promise((r) => setTimeout(r, 600));
+    const rect = await s.rect();
+    assert.deepEqual([rect.width, rect.height], [1440, 900]);
+    const r = await fetch(`${drv.base}/session/${s.id}/screenshot`);
+    const { value } = await r.json();
+    fs.mkdirSync(artefacts, { recursive: true });
+    const file = path.join(artefacts, 'window-1440x900.png');
+    fs.writeFileSync(file, Buffer.from(value, 'base64'));
+    const png = fs.readFileSync(file);
+    assert.equal(png.subarray(1, 4).toString(), 'PNG');
+    assert.deepEqual([png.readUInt32BE(16), png.readUInt32BE(20)], [1440, 900]);
+  });
+});
