@@ -32,6 +32,10 @@ describe('calls', () => {
         try { await h.invoke(name, args); out[key] = 'resolved'; } catch (e) { out[key] = e; }
       }
       out.late = await h.invoke('slow', { ms: 200 });
+      for (let i = 0; i < 100 && !out.focused; i++) {
+        out.focused = await h.invoke('focused');
+        if (!out.focused) await new Promise((r) => setTimeout(r, 50));
+      }
       return out;
     });
     assert.deepEqual(r.echo, { args: { a: 1, s: 'ü', nested: { x: [1, 2] } }, channels: [] });
@@ -41,6 +45,7 @@ describe('calls', () => {
     assert.equal(r.caseDiffers, 'Command Echo not found');
     assert.equal(r.dropped, 'command drop ended without a reply');
     assert.equal(r.late, 'late');
+    assert.equal(r.focused, true, 'the shell sees its window focused');
   });
 
   test('a raw body of several MiB arrives byte-exact with its headers', async () => {
