@@ -179,6 +179,35 @@ TEST_F(AgentTerminals, HomeFolderWithAQuote) {
   }
 }
 
+TEST_F(AgentTerminals, HooksReportOnlyWhatTheyShould) {
+  struct Case {
+    const char* agent;
+    const char* program;
+    const char* events;
+    std::vector<std::string> statuses;
+  };
+  const Case cases[] = {
+      // A notification that asks nothing of the user leaves the status alone.
+      {"claude", "claude", "prompt,other-notify", {"working", "working"}},
+      {"copilot", "copilot", "prompt,other-notify", {"working", "working"}},
+      // OpenCode is done only when its last busy session goes idle.
+      {"opencode", "opencode", "prompt,prompt2,stop,stop2", {"working", "working", "working", "done"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.agent);
+    ScopedEnv events("FAKE_AGENT_EVENTS", c.events);
+    std::string id = create(c.agent, "go");
+    auto ch = std::make_shared<ByteChannel>();
+    ASSERT_EQ(call_with("open_task_terminal", R"({"taskId":")" + id + R"(","termId":")" + c.agent +
+                                                   R"(","cols":80,"rows":24})",
+                        ch),
+              "ok:null");
+    auto rec = agent_record(c.program);
+    ASSERT_TRUE(rec) << ch->text();
+    EXPECT_EQ(strings(rec->find("statuses")), c.statuses);
+  }
+}
+
 TEST_F(AgentTerminals, ShellTaskAndHooksSwitchedOff) {
   app->state.lock()->settings.agent_hooks = false;
   std::string id = create("gemini", "hello");
