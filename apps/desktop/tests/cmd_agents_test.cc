@@ -378,5 +378,46 @@ TEST_F(AgentTerminals, OpenFolderAndEditor) {
   EXPECT_EQ(call("open_folder", R"({"taskId":")" + draft + R"("})"), "err:tarefa ainda não começou");
 }
 
+// Projects inside a WSL distribution, through the wsl.exe stand-in (which
+// runs the programs here). Only paths where nothing is written are taken.
+TEST_F(AgentTerminals, WslFolderChecksAndEditor) {
+  fs::path there = tmp / "wsl-task";
+  fs::create_directories(there);
+  AppState s;
+  Project p;
+  p.id = "wp";
+  p.location = Location::wsl("AgentsWsl", (tmp / "wsl-project").string());
+  p.board.columns = default_columns();
+  s.projects = {p};
+  Task t;
+  t.id = "wt";
+  t.project_id = "wp";
+  t.agent = Agent::gemini;
+  t.worktree = there.string();
+  t.started = true;
+  Task gone = t;
+  gone.id = "gone";
+  gone.worktree = (tmp / "no-such-folder").string();
+  s.tasks = {t, gone};
+  app->terminals.kill_all_terminals();
+  app->terminals.wait_idle();
+  graveyard().push_back(std::move(app));
+  start_app(std::move(s));
+
+  fs::path code_log = tmp / "code.log";
+  ScopedEnv path("PATH", testkit::fakes_dir().string() + ":" + std::getenv("PATH"));
+  ScopedEnv cl("FAKE_CODE_LOG", code_log.string());
+  EXPECT_EQ(call("open_vscode", R"({"taskId":"wt"})"), "ok:null");
+  EXPECT_EQ(testkit::read_file(code_log), ".\n");  // "code ." inside the distribution, in the task folder
+  EXPECT_EQ(call("open_vscode", R"({"taskId":"gone"})"), "err:FOLDER_GONE");
+
+  auto ch = std::make_shared<ByteChannel>();
+  EXPECT_EQ(call_with("open_task_terminal", R"({"taskId":"gone","termId":"g","cols":80,"rows":24})", ch),
+            "err:a pasta desta tarefa não existe mais (" + gone.worktree +
+                "). Apague a tarefa para tirá-la da lista");
+  EXPECT_EQ(call_with("open_shell", R"({"projectId":"wp","taskId":"gone","termId":"g","cols":80,"rows":24})", ch),
+            "err:esta pasta não existe mais (" + gone.worktree + ")");
+}
+
 }  // namespace
 }  // namespace zenta::app
