@@ -1,7 +1,8 @@
-// The watcher over a real agent terminal: a stand-in agent that works, asks
-// for input, gets it, and finishes, as its hooks would report it into its
-// status file; its card walks through the columns, and the desktop
-// notifications reach a notification server on a private session bus.
+// The watcher over a real agent terminal: a task's terminal opened as the
+// page opens it, with the fake Gemini CLI running the hooks Zenta installed;
+// its turns (work, a question, work again, the end) walk its card through the
+// columns, and the desktop notifications reach a stand-in notification
+// server on a private session bus.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -13,7 +14,8 @@
 #include <fmt/format.h>
 
 #include "apps/desktop/lib/status_watch.h"
-#include "apps/desktop/lib/terminal_spawn.h"
+#include "apps/desktop/tests/task_harness.h"
+#include "apps/desktop/tests/terminal_fixture.h"
 #include "platform/notify.h"
 #include "tests/kit/kit.h"
 #include "zenta-core/json/json.h"
@@ -69,81 +71,106 @@ struct PrivateBus {
   }
 };
 
-TEST(StatusWatchEndToEnd, AgentWorksAsksAndFinishes) {
+// The started-mark thread of a task terminal sleeps 30 s holding its App, so
+// the App stays until the program ends.
+std::vector<std::unique_ptr<App>>& kept_apps() {
+  static std::vector<std::unique_ptr<App>> apps;
+  return apps;
+}
+
+class WatchEndToEnd : public testing_tasks::TaskHarness {
+ protected:
   PrivateBus bus;
-  ASSERT_TRUE(bus.start()) << "no private session bus";
-  // The notification service connects once per process, on first use: this
-  // test's process has not used it before.
-  testkit::ScopedEnv bus_env("DBUS_SESSION_BUS_ADDRESS", bus.address);
-
-  testkit::TempDir tmp;
-  AppState state;
-  Project p;
-  p.id = "p";
-  state.projects.push_back(p);
-  Task t;
-  t.id = "t";
-  t.project_id = "p";
-  t.title = "Fix <login> & ship";
-  t.agent = Agent::codex;
-  t.column = "progress";  // where task_start puts it
-  state.tasks.push_back(t);
-
+  std::unique_ptr<testkit::ScopedEnv> env_bus, env_shell, env_events;
   std::mutex mu;
   std::vector<std::string> columns;  // the task-column events, in order
-  platform::Services sv;
-  sv.emit = [&](std::string_view name, std::string payload) {
-    if (name != "task-column") return;
-    auto v = json::parse(payload);
-    std::lock_guard g(mu);
-    columns.push_back(v ? v->find("column")->text : "?");
-  };
-  sv.notify = [](std::string summary, std::string body) { platform::send_notification("Zenta", summary, body); };
-  sv.main_window_focused = [] { return false; };
-  App app(tmp / "data/state.json", std::move(state), sv);
 
-  // The agent: its hooks write the status file at each turn. It waits for a
-  // line between turns, so that every turn is seen whatever the machine's load.
-  fs::path status = tmp / "status/t";
-  fs::create_directories(status.parent_path());
-  LaunchCommand agent{"sh",
-                      {"-c",
-                       "f=\"$ZENTA_STATUS_FILE\"; printf working > \"$f\"; echo thinking; read go; "
-                       "printf waiting > \"$f\"; echo 'Proceed? [y/n]'; read answer; "
-                       "printf working > \"$f\"; echo \"got $answer\"; read go; "
-                       "printf done > \"$f\"; echo finished; sleep 60"},
-                      {{"ZENTA_STATUS_FILE", status.string()}},
-                      tmp.path().string()};
-  ASSERT_TRUE(spawn_terminal(app, "term-t", agent, 80, 24, nullptr, std::string("t"), true));
-  (*app.status_files.lock())["t"] = status;
+  void SetUp() override {
+    TaskHarness::SetUp();
+    ASSERT_TRUE(bus.start()) << "no private session bus";
+    // The notification service connects once per process, on first use:
+    // this process has not used it before.
+    env_bus = std::make_unique<testkit::ScopedEnv>("DBUS_SESSION_BUS_ADDRESS", bus.address);
+    // Debian's /etc/profile sets PATH anew in login shells: the fakes come
+    // from the home folder's own profile, as a user's agents would.
+    testkit::write_file(home / ".bash_profile", "export PATH='" + testkit::fakes_dir().string() + "':\"$PATH\"\n");
+    env_shell = std::make_unique<testkit::ScopedEnv>("SHELL", "/bin/bash");
+    env_events = std::make_unique<testkit::ScopedEnv>("FAKE_AGENT_EVENTS", "prompt,tool");
 
-  // One pass, then whether the hook's word and the status are these.
-  auto reached = [&](const std::string& hook, const std::string& want) {
-    status_watch_tick(app);
-    {
-      auto act = app.activity.lock();
-      auto it = act->find("t");
-      if (it == act->end() || it->second.hook_text != hook) return false;
-    }
-    auto s = app.statuses.lock();
-    auto it = s->find("t");
-    return it != s->end() && it->second == want;
+    platform::Services sv;
+    sv.emit = [this](std::string_view name, std::string payload) {
+      if (name != "task-column") return;
+      auto v = json::parse(payload);
+      std::lock_guard g(mu);
+      columns.push_back(v ? text_of(*v, "column") : "?");
+    };
+    sv.notify = [](std::string summary, std::string body) {
+      platform::send_notification("Zenta", summary, body);
+    };
+    sv.main_window_focused = [] { return false; };
+    app = std::make_unique<App>(data / "state.json", AppState{}, sv);
+    managed.app = app.get();
+  }
+  void TearDown() override {
+    app->terminals.kill_all_terminals();
+    app->terminals.wait_idle();
+    managed.app = nullptr;
+    kept_apps().push_back(std::move(app));
+  }
+
+  // Passes of the watcher until the task's hook has reported `hook` and its
+  // status is `status`.
+  bool reached(const std::string& task, const std::string& hook, const std::string& status) {
+    return wait_until([&] {
+      status_watch_tick(*app);
+      {
+        auto act = app->activity.lock();
+        auto it = act->find(task);
+        if (it == act->end() || it->second.hook_text != hook) return false;
+      }
+      auto s = app->statuses.lock();
+      auto it = s->find(task);
+      return it != s->end() && it->second == status;
+    });
+  }
+};
+
+TEST_F(WatchEndToEnd, AgentWorksAsksAndFinishes) {
+  std::string pid = text_of(ok("add_project", R"({"path":")" + make_repo(tmp / "src/shop").string() + R"("})"), "id");
+  std::string id = text_of(
+      ok("create_task", R"({"input":{"project_id":")" + pid + R"(","prompt":"fix the login","agent":"gemini"}})"),
+      "id");
+  ok("task_rename", R"({"taskId":")" + id + R"(","title":"Fix <login> & ship"})");
+  ASSERT_EQ(state().tasks[0].column, "progress");
+
+  // The page opens the task's terminal; the agent's first turn is work.
+  platform::Call open;
+  open.name = "open_task_terminal";
+  open.args_json = R"({"taskId":")" + id + R"(","termId":"term-1","cols":100,"rows":30})";
+  auto screen = std::make_shared<testing::ByteChannel>();
+  open.channels["onData"] = screen;
+  auto opened = std::make_shared<std::promise<std::string>>();
+  invoke(managed, std::move(open), [opened](Result<std::string> r) { opened->set_value(r ? *r : r.error()); });
+  ASSERT_EQ(opened->get_future().get(), "null");
+  ASSERT_TRUE(reached(id, "working", "working")) << screen->text();
+
+  // When the agent is gone its terminal is the user's shell: each later turn
+  // is the fake agent again, run from there, so it runs the same hooks.
+  auto turn = [&](const std::string& events) {
+    return app->terminals.write_terminal("term-1", "FAKE_AGENT_EVENTS=" + events + " gemini\r");
   };
-  ASSERT_TRUE(wait_until([&] { return reached("working", "working"); }));
-  ASSERT_TRUE(app.terminals.write_terminal("term-t", "\r"));
-  ASSERT_TRUE(wait_until([&] { return reached("waiting", "waiting"); }));
-  ASSERT_TRUE(app.terminals.write_terminal("term-t", "y\r"));
-  ASSERT_TRUE(wait_until([&] { return reached("working", "working"); }));
-  ASSERT_TRUE(app.terminals.write_terminal("term-t", "\r"));
-  ASSERT_TRUE(wait_until([&] { return reached("done", "done"); }));
+  ASSERT_TRUE(turn("notify"));
+  ASSERT_TRUE(reached(id, "waiting", "waiting")) << screen->text();
+  ASSERT_TRUE(turn("prompt,tool"));
+  ASSERT_TRUE(reached(id, "working", "working"));
+  ASSERT_TRUE(turn("stop"));
+  ASSERT_TRUE(reached(id, "done", "done")) << screen->text();
 
   {
     std::lock_guard g(mu);
     EXPECT_EQ(columns, (std::vector<std::string>{"waiting", "progress", "review"}));
   }
-  auto saved = parse_app_state(read_file(tmp / "data/state.json"));
-  ASSERT_TRUE(saved);
-  EXPECT_EQ(saved->tasks[0].column, "review");
+  EXPECT_EQ(saved().tasks[0].column, "review");
 
   // Both notices, their markup escaped by the notification service.
   ASSERT_TRUE(wait_until([&] { return std::ranges::count(lines_of(bus.log), '\n') >= 2; }, 10s));
@@ -152,9 +179,6 @@ TEST(StatusWatchEndToEnd, AgentWorksAsksAndFinishes) {
             "\n"
             R"({"app": "Zenta", "summary": "Zenta", "body": "Fix &lt;login&gt; &amp; ship terminou"})"
             "\n");
-
-  app.terminals.kill_all_terminals();
-  app.terminals.wait_idle();
 }
 
 }  // namespace
