@@ -181,5 +181,35 @@ TEST_F(WatchEndToEnd, AgentWorksAsksAndFinishes) {
             "\n");
 }
 
+TEST_F(WatchEndToEnd, EveryAgentKindReportsThroughItsOwnHooks) {
+  // One whole turn at once (the fake's default): whatever the agent's status
+  // source, the watcher must end at "done" with the card in review.
+  testkit::ScopedEnv events("FAKE_AGENT_EVENTS", std::nullopt);
+  std::string pid = text_of(ok("add_project", R"({"path":")" + make_repo(tmp / "src/shop").string() + R"("})"), "id");
+  for (const char* agent : {"claude", "codex", "gemini", "opencode", "copilot", "antigravity"}) {
+    SCOPED_TRACE(agent);
+    std::string id = text_of(ok("create_task", R"({"input":{"project_id":")" + pid +
+                                                   R"(","prompt":"fix the login","agent":")" + agent + "\"}}"),
+                             "id");
+    platform::Call open;
+    open.name = "open_task_terminal";
+    open.args_json = R"({"taskId":")" + id + R"(","termId":"term-)" + agent + R"(","cols":100,"rows":30})";
+    auto screen = std::make_shared<testing::ByteChannel>();
+    open.channels["onData"] = screen;
+    auto opened = std::make_shared<std::promise<std::string>>();
+    invoke(managed, std::move(open), [opened](Result<std::string> r) { opened->set_value(r ? *r : r.error()); });
+    ASSERT_EQ(opened->get_future().get(), "null");
+    bool done = wait_until([&] {
+      status_watch_tick(*app);
+      auto s = app->statuses.lock();
+      auto it = s->find(id);
+      return it != s->end() && it->second == "done";
+    });
+    EXPECT_TRUE(done) << screen->text();
+    for (const Task& t : state().tasks)
+      if (t.id == id) EXPECT_EQ(t.column, "review");
+  }
+}
+
 }  // namespace
 }  // namespace zenta::app
