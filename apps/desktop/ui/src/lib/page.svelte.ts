@@ -224,6 +224,24 @@ export class PageState {
     return last ?? this.projects[0] ?? null;
   });
 
+  // The tasks of each project, in list order: one pass for all the regions.
+  tasksByProject = $derived.by((): Record<string, Task[]> => {
+    const by: Record<string, Task[]> = {};
+    for (const x of this.tasks) (by[x.project_id] ??= []).push(x);
+    return by;
+  });
+
+  // How many agents work and how many wait, over all projects.
+  statusCounts = $derived.by(() => {
+    let working = 0;
+    let waiting = 0;
+    for (const s of Object.values(this.statuses)) {
+      if (s === 'working') working += 1;
+      else if (s === 'waiting') waiting += 1;
+    }
+    return { working, waiting };
+  });
+
   constructor(env: PageEnv = browserEnv) {
     this.env = env;
     this.mode = parseMode(readKey(KEYS.mode));
