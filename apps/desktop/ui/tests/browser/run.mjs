@@ -555,6 +555,27 @@ test('sidebar: a task leaving the "waiting" filter stays 4 s, then goes with its
   expect(await sideProjects(page)).toEqual([]);
 });
 
+test('sidebar: a status event changes its own row and the counts, not the other rows', async () => {
+  const { page } = await open({ fixtures: frameFixtures() });
+  await ready(page);
+  await page.evaluate(() => {
+    for (const el of document.querySelectorAll('.sidebar [data-task-id], .sidebar [data-task-id] *')) el.__kept = true;
+    window.__changed = new Set();
+    new MutationObserver((records) => { for (const m of records) window.__changed.add(m.target); })
+      .observe(document.querySelector('.sidebar'), { subtree: true, childList: true, attributes: true, characterData: true });
+    window.__test.emit('task-status', { task_id: 'a2', status: 'waiting' });
+  });
+  await page.waitForSelector('[data-task-id="a2"] .dot.waiting');
+  const r = await page.evaluate(() => ({
+    kept: [...document.querySelectorAll('.sidebar [data-task-id]')].filter((e) => e.dataset.taskId !== 'a2').every((e) => e.__kept
+      && [...e.querySelectorAll('*')].every((x) => x.__kept)),
+    rows: [...new Set([...window.__changed].map((n) => (n.nodeType === 1 ? n : n.parentElement).closest('[data-task-id]')?.dataset.taskId ?? null))].sort(),
+  }));
+  expect(r).toEqual({ kept: true, rows: ['a2', null] });
+  expect(await page.locator('[data-task-id="a2"] .badge').textContent()).toBe('waiting for you');
+  expect(await page.locator('.filter [data-filter="waiting"] .n').textContent()).toBe('2');
+});
+
 test('sidebar: no project shows the empty text; a multi-repository project its stack and no tags', async () => {
   const f = baseFixtures();
   f.get_state = { value: snapshot({ projects: [], tasks: [], statuses: {} }) };
