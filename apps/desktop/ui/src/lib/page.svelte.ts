@@ -301,6 +301,7 @@ export class PageState {
 
   setPanelOpen(open: boolean): void {
     const shown = this.panelShown;
+    this.menus.more = null;
     this.panelOpen = open;
     writeKey(KEYS.panel, open ? 'open' : 'closed');
     if (this.panelShown !== shown) this.selectionChanged();
@@ -366,6 +367,7 @@ export class PageState {
 
   selectTask(id: string | null): void {
     const changed = id !== this.selectedTaskId;
+    if (changed) this.menus.more = null;
     this.selectedTaskId = id;
     const task = this.task(id);
     if (task) this.lastProjectId = task.project_id;
@@ -530,6 +532,8 @@ export class PageState {
   renameNote: (tab: Tab, text: string) => void = () => {};
   toggleVoice: () => void = () => {};
   showAll: () => void = () => {};
+  // The changes panel fills this in: the diff dialog of a task, at a file or whole.
+  openDiff: (task: Task, file: string | null) => void = () => {};
 
   addPane(tab: Tab, activate: boolean): Tab {
     this.panes.push(tab);

@@ -728,7 +728,7 @@ test('tabs: panes per project, split, close, task bar, empty project', async () 
   expect(await page.locator('.taskbar').textContent()).toBe('zenta/a2 /w/a2 Linux');
   expect(await page.locator('.welcome').count()).toBe(0);
   await page.click('button.split');
-  expect(await tabs()).toEqual(['Task a1½', 'Task a2*']);
+  expect(await tabs()).toEqual(['Task a1*½', 'Task a2*']);
   const panes = () => page.evaluate(() => [...document.querySelectorAll('.pane')].map((p) =>
     [p.classList.contains('hidden'), p.style.left, p.style.width]));
   expect(await page.getAttribute('button.split', 'aria-pressed')).toBe('true');
@@ -745,7 +745,7 @@ test('tabs: panes per project, split, close, task bar, empty project', async () 
   expect(await tabs()).toEqual(['Task b1*']);
   expect(await page.locator('.pane:not(.hidden)').count()).toBe(1);
   await page.click('[data-task-id="a1"] .open');
-  expect(await tabs()).toEqual(['Task a1*', 'Task a2½']);
+  expect(await tabs()).toEqual(['Task a1*', 'Task a2*½']);
   expect(await page.locator('.pane:not(.hidden)').count()).toBe(2);
   // Closing the active pane of the pair leaves its partner.
   await page.click('.tab:first-child .close');
