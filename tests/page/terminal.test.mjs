@@ -1,0 +1,130 @@
+// The main road in the real program: a project added, a task created and
+// started from the new task dialog, the fake agent's run seen in its live
+// terminal, a line typed and answered, and the terminal opened again after a
+// reload of the page. A picture of the window is kept under the build folder.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { buildDir, newSession, startDriver, startEnv, until } from '../e2e/harness.mjs';
+
+const zenta = path.join(buildDir, 'apps/desktop/zenta');
+const artefacts = path.join(buildDir, 'test-artefacts');
+const fakes = path.resolve(import.meta.dirname, '../fakes');
+
+function gitRepo(folder) {
+  fs.mkdirSync(folder, { recursive: true });
+  const git = (...args) => execFileSync('git', ['-c', 'user.name=Zenta Test', '-c', 'user.email=test@zenta.invalid', ...args],
+                                      { cwd: folder, stdio: 'ignore' });
+  git('init', '-q', '-b', 'main');
+  fs.writeFileSync(path.join(folder, 'README.md'), '# shop\n');
+  git('add', 'README.md');
+  git('commit', '-q', '-m', 'first');
+}
+
+describe('a task from the dialog to its live terminal', () => {
+  let world, drv, s, log;
+  before(async () => {
+    world = await startEnv();
+    // Debian's /etc/profile sets PATH anew in login shells: the fake agents
+    // come from the home folder's own profile, as a user's agents would.
+    fs.writeFileSync(path.join(world.dirs.home, '.bash_profile'),
+                     `export PATH='${fakes}':"$PATH"\nexport PS1='shell-ready$ '\n`);
+    log = path.join(world.root, 'agents.log');
+    drv = await startDriver(world, { SHELL: '/bin/bash', FAKE_AGENT_LOG: log, FAKE_AGENT_EVENTS: 'prompt,stop' });
+    s = await newSession(drv, zenta);
+    await s.timeouts({ script: 60000 });
+    await s.setRect({ width: 1440, height: 900 });
+    await until(() => s.run(() => document.querySelector('.sidebar') !== null), 'the page');
+  });
+  after(async () => {
+    await s?.close();
+    // The terminals' shells may still write their history as they hang up.
+    for (let i = 0; ; i++) {
+      try {
+        await world?.close();
+        break;
+      } catch (e) {
+        if (i === 20) throw e;
+        await new Promise((r) => setTimeout(r, 100));
+      }
+    }
+  });
+
+  async function wd(method, url, body) {
+    const r = await fetch(`${drv.base}/session/${s.id}${url}`, {
+      method, headers: { 'content-type': 'application/json' }, body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const j = await r.json();
+    if (!r.ok) throw new Error(`${url}: ${j.value?.message}`);
+    return j.value;
+  }
+  // Real key presses into the element that holds the focus.
+  async function typeKeys(text) {
+    const el = await wd('GET', '/element/active');
+    await wd('POST', `/element/${Object.values(el)[0]}/value`, { text });
+  }
+  async function picture(name) {
+    const png = Buffer.from(await wd('GET', '/screenshot'), 'base64');
+    fs.mkdirSync(artefacts, { recursive: true });
+    fs.writeFileSync(path.join(artefacts, name), png);
+  }
+  // The text rows of the terminal; the GPU renderer draws no text to read, so
+  // the terminals of this test use the widget's DOM renderer.
+  const termText = () => s.run(() => [...document.querySelectorAll('.pane:not(.hidden) [data-terminal] .xterm-rows > div')]
+    .map((r) => r.textContent).join('\n'));
+  const noGpu = () => s.run(() => {
+    const get = HTMLCanvasElement.prototype.getContext;
+    HTMLCanvasElement.prototype.getContext = function (type, ...rest) {
+      return /webgl/.test(type) ? null : get.call(this, type, ...rest);
+    };
+  });
+  const runs = () => (fs.existsSync(log) ? fs.readFileSync(log, 'utf8').trim().split('\n').filter(Boolean).map(JSON.parse) : []);
+
+  test('add a project, create and start a task in the dialog, see and type into its terminal', async () => {
+    const folder = path.join(world.dirs.home, 'shop');
+    gitRepo(folder);
+    // The folder picker is native, so the project comes through the bridge.
+    await s.run((p) => window.__zentaHost.invoke('add_project', { path: p, distro: null, mode: null }), folder);
+    await s.refresh();
+    await until(() => s.run(() => document.querySelector('.sidebar [data-project-id]') !== null), 'the project in the sidebar');
+    await noGpu();
+
+    await s.run(() => document.querySelector('.new-task').click());
+    await until(() => s.run(() => document.querySelector('[role="dialog"] #nt-prompt') !== null), 'the new task dialog');
+    // The fake agents are installed where the project lives.
+    await until(() => s.run(() => document.querySelector('[data-agent="claude"] .pill')?.textContent !== 'not installed'
+      && document.querySelector('[data-agent="claude"] button')?.getAttribute('aria-checked') === 'true'), 'Claude Code chosen');
+    await typeKeys('Fix the login page');
+    const branch = await s.run(() => document.querySelector('#nt-branch').value);
+    assert.equal(branch, 'zenta/fix-login-page');
+    await s.run(() => document.querySelector('[role="dialog"] button[type="submit"]').click());
+
+    await until(() => s.run(() => document.querySelector('[role="dialog"]') === null
+      && document.querySelector('.pane:not(.hidden) [data-terminal]') !== null), 'the task terminal');
+    const run = await until(() => runs()[0], 'the fake agent run');
+    assert.equal(run.agent, 'claude');
+    assert.ok(run.args.includes('Fix the login page'), `the prompt reaches the agent: ${JSON.stringify(run.args)}`);
+    assert.ok(run.cwd.includes(path.join('zenta', 'shop')), `the agent runs in the task folder: ${run.cwd}`);
+    execFileSync('git', ['rev-parse', '--verify', '-q', 'refs/heads/zenta/fix-login-page'], { cwd: folder, stdio: 'ignore' });
+
+    // After its turn the agent hands the terminal to the login shell.
+    await until(async () => (await termText()).includes('shell-ready$'), 'the shell prompt in the terminal', 30000);
+    await typeKeys('echo typed-$((6*7))\uE007');
+    await until(async () => (await termText()).includes('typed-42'), 'the typed line answered', 15000);
+    await picture('terminal.png');
+  });
+
+  test('a reload ends the terminal; opening the task again starts a new one', async () => {
+    await s.refresh();
+    await until(() => s.run(() => document.querySelector('.sidebar [data-task-id]') !== null), 'the task in the sidebar');
+    assert.equal(await s.run(() => document.querySelectorAll('[data-terminal]').length), 0);
+    await noGpu();
+    await s.run(() => document.querySelector('.sidebar [data-task-id] button.open').click());
+    await until(() => runs().length === 2, 'the agent started again');
+    await until(async () => (await termText()).includes('shell-ready$'), 'the shell prompt again', 30000);
+    await typeKeys('echo again-$((7*6))\uE007');
+    await until(async () => (await termText()).includes('again-42'), 'the second terminal answering', 15000);
+  });
+});
