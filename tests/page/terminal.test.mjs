@@ -1,4 +1,4 @@
-// The main road in the real program: a project added, a task created and
+// The main road in the real program: a project added in its dialog, a task created and
 // started from the new task dialog, the fake agent's run seen in its live
 // terminal, a line typed and answered, and the terminal opened again after a
 // reload of the page. A picture of the window is kept under the build folder.
@@ -85,14 +85,16 @@ describe('a task from the dialog to its live terminal', () => {
   test('add a project, create and start a task in the dialog, see and type into its terminal', async () => {
     const folder = path.join(world.dirs.home, 'shop');
     gitRepo(folder);
-    // The folder picker is native, so the project comes through the bridge.
-    await s.run((p) => window.__zentaHost.invoke('add_project', { path: p, distro: null, mode: null }), folder);
-    await s.refresh();
-    await until(() => s.run(() => document.querySelector('.sidebar [data-project-id]') !== null), 'the project in the sidebar');
     await noGpu();
-
-    await s.run(() => document.querySelector('.new-task').click());
+    // The folder picker is native, so the path is typed into the dialog.
+    await s.run(() => document.querySelector('.add-project').click());
+    await until(() => s.run(() => document.activeElement?.id === 'ap-path'), 'the add project dialog');
+    await typeKeys(`${folder}\uE007`);
+    // A project added opens the new task dialog for it.
     await until(() => s.run(() => document.querySelector('[role="dialog"] #nt-prompt') !== null), 'the new task dialog');
+    assert.deepEqual(await s.run(() => [...document.querySelectorAll('.sidebar [data-project-id] .name')].map((e) => e.textContent)),
+                     ['shop']);
+    await until(() => s.run(() => document.activeElement?.id === 'nt-prompt'), 'the prompt focused');
     // The fake agents are installed where the project lives.
     await until(() => s.run(() => document.querySelector('[data-agent="claude"] .pill')?.textContent !== 'not installed'
       && document.querySelector('[data-agent="claude"] button')?.getAttribute('aria-checked') === 'true'), 'Claude Code chosen');
