@@ -252,7 +252,9 @@ TEST(Sessions, SecondOpenUnderOneIdEndsTheFirst) {
   ASSERT_TRUE(t.write_terminal("same", "yes\r").ok());
   ASSERT_TRUE(second.wait_exit());
   EXPECT_FALSE(second.exits[0].replaced);
-  EXPECT_NE(second.out.find("got yes"), std::string::npos);
+  // The exit is announced without waiting for the reader: the last line may
+  // still be on its way.
+  EXPECT_TRUE(second.wait_out("got yes"));
   EXPECT_EQ(first.out.find("two"), std::string::npos);
 }
 
