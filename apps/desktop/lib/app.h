@@ -21,6 +21,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "apps/desktop/bus/state.h"
 #include "apps/desktop/lib/activity.h"
 #include "apps/desktop/lib/locked.h"
 #include "platform/bridge.h"
@@ -33,10 +34,6 @@ namespace zenta::app {
 
 template <class V>
 using TaskMap = std::unordered_map<std::string, V>;  // keyed by task id
-
-// PLACEHOLDER until the agent bus exists: its endpoints, requests, waiters,
-// counters, notices and link statistics, all under one lock.
-struct BusState {};
 
 // The pull-request state thread's queue and flags; its caches are added by
 // the code that runs the thread.

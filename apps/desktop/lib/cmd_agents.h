@@ -44,8 +44,7 @@ std::string agent_list_json(const std::vector<Agent>& agents);
 
 // --- Where the agent bus plugs in --------------------------------------------
 // The opening of a task terminal writes the bus client as bin/zenta and
-// registers the task's endpoint through these two. Until the bus exists,
-// the script is empty (nothing is written) and registering does nothing.
+// registers the task's endpoint through these two (apps/desktop/bus/).
 std::string_view bus_client_script();
 void register_bus_endpoint(App& app, const std::string& task_id, const hooks::BothPaths& bus_dir,
                            const hooks::BothPaths& turn_file, const Location& loc);

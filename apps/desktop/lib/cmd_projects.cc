@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <unordered_set>
 
-#include "apps/desktop/lib/cmd_tasks_bus.h"
+#include "apps/desktop/bus/bus.h"
 #include "zenta-core/exec/paths.h"
 #include "zenta-core/git/repo.h"
 #include "zenta-core/state/page_json.h"

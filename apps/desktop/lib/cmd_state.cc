@@ -1,24 +1,12 @@
 // get_state: everything the page shows, read in one call when it loads.
 #include <fmt/format.h>
 
+#include "apps/desktop/bus/bus.h"
 #include "apps/desktop/lib/commands.h"
 #include "apps/desktop/lib/handles.h"
 #include "zenta-core/state/page_json.h"
 
 namespace zenta::app {
-
-namespace {
-
-// The page's view of the links. Until the agent bus keeps statistics, every
-// link shows zero messages and tokens, as a link without statistics does.
-std::vector<LinkView> link_views(App&, const std::vector<Link>& links) {
-  std::vector<LinkView> out;
-  out.reserve(links.size());
-  for (const Link& l : links) out.push_back({l.id, l.from, l.to, 0, 0});
-  return out;
-}
-
-}  // namespace
 
 std::string state_snapshot(App& app) {
   // Copy out under each lock and write without any: the state lock is never

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "apps/desktop/lib/cmd_tasks_bus.h"
+#include "apps/desktop/bus/bus.h"
 #include "apps/desktop/lib/handles.h"
 #include "zenta-core/git/repo.h"
 #include "zenta-core/json/json.h"

@@ -2,6 +2,7 @@
 // and arguments its body takes (in order), and the body.
 #include "apps/desktop/lib/commands.h"
 
+#include "apps/desktop/bus/bus.h"
 #include "apps/desktop/lib/cmd_agents.h"
 #include "apps/desktop/lib/cmd_board.h"
 #include "apps/desktop/lib/cmd_git.h"
@@ -41,10 +42,10 @@ std::vector<Command> build_table() {
       {"task_move", T, kApp, {task_id, {"columnId", A::text}}, cmd_task_move},
       {"board_set_columns", T, kApp, {project_id, {"columns", A::columns}}, cmd_board_set_columns},
       {"list_branches", P, kApp, {project_id}, cmd_list_branches},
-      {"link_create", T, kApp, {{"from", A::text}, {"to", A::text}}, nullptr},
-      {"link_remove", T, kApp, {id}, nullptr},
-      {"links_pause", T, kApp, {{"paused", A::boolean}}, nullptr},
-      {"link_log", T, kApp, {id}, nullptr},
+      {"link_create", T, kApp, {{"from", A::text}, {"to", A::text}}, cmd_link_create},
+      {"link_remove", T, kApp, {id}, cmd_link_remove},
+      {"links_pause", T, kApp, {{"paused", A::boolean}}, cmd_links_pause},
+      {"link_log", T, kApp, {id}, cmd_link_log},
       {"port_open", P, kApp, {{"port", A::u16}}, nullptr},
       {"listening_ports", P, kApp, {}, nullptr},
       {"paste_image", T, kApp, {raw}, nullptr},

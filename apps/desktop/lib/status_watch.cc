@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "apps/desktop/bus/bus.h"
 #include "apps/desktop/lib/crash.h"
 #include "apps/desktop/lib/terminal_spawn.h"
 #include "zenta-core/util/fs.h"
@@ -27,7 +28,7 @@ struct Found {
 // The agent bus serves the `zenta` command from here, first in every pass and
 // on this thread, so that a request typed into a terminal is seen by the same
 // pass that classifies it.
-void run_bus_pump(App&) {}
+void run_bus_pump(App& app) { bus_pump(app); }
 
 bool fresh(Instant t, Instant now) { return now - t < kOutputFresh; }
 

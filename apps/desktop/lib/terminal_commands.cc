@@ -1,5 +1,6 @@
 #include "apps/desktop/lib/terminal_commands.h"
 
+#include "apps/desktop/bus/bus.h"
 #include "apps/desktop/lib/activity.h"
 
 namespace zenta::app {
@@ -15,7 +16,8 @@ Status pty_write(App& app, const std::string& term_id, std::string_view data) {
   if (counts_as_input(data)) {
     if (auto task = task_of_terminal(app, term_id)) {
       // The user is at the keyboard: the bus forgets how many requests this
-      // task has sent (reset_message_counter, once the bus keeps counters).
+      // task has sent.
+      reset_message_counter(app, *task);
       auto act = app.activity.lock();
       if (auto it = act->find(*task); it != act->end()) note_input(it->second, data, Clock::now());
     }

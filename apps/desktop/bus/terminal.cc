@@ -1,0 +1,76 @@
+// Typing into agent terminals the way a user pastes, and reading their screens.
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "apps/desktop/bus/bus.h"
+#include "apps/desktop/lib/crash.h"
+#include "zenta-core/util/thread_name.h"
+
+namespace zenta::app {
+
+namespace {
+
+std::mutex g_enter_mu;
+std::condition_variable g_enter_cv;
+size_t g_enter_running = 0;
+
+std::optional<std::string> task_of(App& app, const std::string& term_id) {
+  auto ids = app.terminal_ids.lock();
+  for (const auto& [task, term] : *ids)
+    if (term == term_id) return task;
+  return std::nullopt;
+}
+
+void press_enter(App& app, const std::string& term_id, const std::string& pasted) {
+  std::this_thread::sleep_for(kEnterDelay);
+  // Enter on a prompt that appeared meanwhile would answer it (often with
+  // its default, "yes"). A paste that itself holds a prompt phrase cannot
+  // be told from one, so it is sent as usual.
+  bool prompt = false;
+  if (auto task = task_of(app, term_id))
+    prompt = detect_approval_prompt(terminal_screen_text(app, *task)) && !detect_approval_prompt(pasted);
+  if (!prompt) (void)app.terminals.write_terminal(term_id, "\r");
+}
+
+}  // namespace
+
+bool type_into_terminal(App& app, const std::string& term_id, std::string_view text) {
+  std::string pasted = paste_text(text);
+  if (!app.terminals.write_terminal(term_id, "\x1b[200~" + pasted + "\x1b[201~")) return false;
+  {
+    std::lock_guard g(g_enter_mu);
+    g_enter_running++;
+  }
+  try {
+    std::thread([&app, term_id, pasted = std::move(pasted)] {
+      set_thread_name("bus-enter");
+      try {
+        press_enter(app, term_id, pasted);
+      } catch (...) {
+        report_internal_error(current_exception_message());
+      }
+      std::lock_guard g(g_enter_mu);
+      if (--g_enter_running == 0) g_enter_cv.notify_all();
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread, no Enter: the paste waits in the agent's input line, which
+    // is where a user's unfinished paste would be too.
+    std::lock_guard g(g_enter_mu);
+    if (--g_enter_running == 0) g_enter_cv.notify_all();
+  }
+  return true;
+}
+
+void wait_for_enter_keys() {
+  std::unique_lock g(g_enter_mu);
+  g_enter_cv.wait(g, [] { return g_enter_running == 0; });
+}
+
+std::string terminal_screen_text(App& app, const std::string& task_id) {
+  auto screens = app.screens.lock();
+  auto it = screens->find(task_id);
+  return it == screens->end() ? std::string() : it->second.text();
+}
+
+}  // namespace zenta::app
