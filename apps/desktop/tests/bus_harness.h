@@ -41,6 +41,7 @@ class BusHarness : public ::testing::Test {
   std::map<std::string, std::shared_ptr<ByteChannel>> channels;
   std::chrono::nanoseconds skew{0};
   int next_request = 0;
+  fs::path state_file = tmp / "state.json";
 
   void SetUp() override {
     fs::create_directories(home / ".zenta/bus/turns");
@@ -90,7 +91,7 @@ class BusHarness : public ::testing::Test {
       std::lock_guard g(mu);
       events.emplace_back(std::string(name), std::move(payload));
     };
-    app = std::make_unique<App>(tmp / "state.json", std::move(s), std::move(services));
+    app = std::make_unique<App>(state_file, std::move(s), std::move(services));
   }
 
   void set_agent(const std::string& id, Agent a) {
