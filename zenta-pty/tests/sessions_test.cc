@@ -113,7 +113,9 @@ TEST(Sessions, OutputArrivesWholeAndInOrderUnderSlowAcknowledgement) {
       acked += step;
     }
   });
-  bool exited = r.wait_exit() && r.wait([&](Record& x) { return x.out.size() >= kBlocks * kSize; }, 60s);
+  // Under a thread sanitizer on a busy machine the 200 MiB take many
+  // seconds: the limit only ends a stuck run.
+  bool exited = r.wait([&](Record& x) { return !x.exits.empty() && x.out.size() >= kBlocks * kSize; }, 150s);
   done = true;
   acker.join();
   ASSERT_TRUE(exited);
