@@ -89,7 +89,9 @@ describe('a task from the dialog to its live terminal', () => {
     // The folder picker is native, so the path is typed into the dialog.
     await s.run(() => document.querySelector('.add-project').click());
     await until(() => s.run(() => document.activeElement?.id === 'ap-path'), 'the add project dialog');
-    await typeKeys(`${folder}\uE007`);
+    await typeKeys(folder);
+    await picture('add-project.png');
+    await typeKeys('\uE007');
     // A project added opens the new task dialog for it.
     await until(() => s.run(() => document.querySelector('[role="dialog"] #nt-prompt') !== null), 'the new task dialog');
     assert.deepEqual(await s.run(() => [...document.querySelectorAll('.sidebar [data-project-id] .name')].map((e) => e.textContent)),
@@ -101,6 +103,7 @@ describe('a task from the dialog to its live terminal', () => {
     await typeKeys('Fix the login page');
     const branch = await s.run(() => document.querySelector('#nt-branch').value);
     assert.equal(branch, 'zenta/fix-login-page');
+    await picture('new-task.png');
     await s.run(() => document.querySelector('[role="dialog"] button[type="submit"]').click());
 
     await until(() => s.run(() => document.querySelector('[role="dialog"]') === null
