@@ -248,6 +248,43 @@ TEST_F(BusPump, PendingNoticesWaitForAQuietTerminal) {
   EXPECT_EQ(app->bus.lock()->pending_notices["lead"], "later");
 }
 
+TEST_F(BusPump, LongAnswersAreCutIntoAFileAndWaitsTakeOnlyTheirTargets) {
+  AppState st = base_state();
+  st.tasks.push_back(task("api", "Api", Agent::gemini, 3));
+  st.links.push_back({"L2", "lead", "api"});
+  start(st);
+  open_agent("helper", "silent", false);  // Claude Code: its turn file is written below
+  open_agent("api", "silent", true);
+  open_shell("lead", "sleep 600");
+  std::string id = request("lead", "send", "helper", "long one");
+  EXPECT_TRUE(served("lead", id).starts_with("ok\nSent"));
+  id = request("lead", "send", "api", "short one");
+  EXPECT_TRUE(served("lead", id).starts_with("ok\nSent"));
+  ASSERT_TRUE(pump_until([&] { return entered("helper") == 1 && entered("api") == 1; }));
+
+  std::string answer(2000, 'y');
+  answer[1499] = ' ';
+  testkit::write_file(home / ".zenta/bus/turns/helper.json", R"({"last_assistant_message":")" + answer + R"("})");
+  // The api agent printed nothing after the paste: however quiet, that is no answer.
+  skew = 20s;
+  id = request("lead", "wait", "");
+  std::string r = served("lead", id);
+  EXPECT_EQ(r.find("@api"), std::string::npos) << "only the helper answered: " << r;
+  std::string head = "ok\n@helper finished (20s):\n" + std::string(1499, 'y') + "\n[cut here; full answer in ";
+  ASSERT_TRUE(r.starts_with(head)) << r.substr(0, 80);
+  std::string file = r.substr(head.size(), r.find(']') - head.size());
+  EXPECT_TRUE(file.starts_with((bus_dir("lead") / "answer-helper-").string())) << file;
+  EXPECT_EQ(testkit::read_file(file), answer);
+  EXPECT_EQ(app->bus.lock()->in_flight.count("api"), 1u);
+
+  // An empty object is still the end of the turn.
+  id = request("lead", "send", "helper", "again");
+  EXPECT_TRUE(served("lead", id).starts_with("ok\nSent"));
+  testkit::write_file(home / ".zenta/bus/turns/helper.json", "{}");
+  id = request("lead", "wait", "helper");
+  EXPECT_EQ(served("lead", id), "ok\n@helper finished (0s):\n(no text)\n");
+}
+
 TEST_F(BusPump, StaleTurnFilesAreDeleted) {
   open_agent("helper", "silent", false);
   testkit::write_file(home / ".zenta/bus/turns/helper.json", R"({"last_assistant_message":"old"})");
