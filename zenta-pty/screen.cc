@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "zenta-core/util/text.h"
 #include "zenta-pty/pty.h"
 
 namespace zenta::pty {
@@ -47,26 +48,6 @@ struct Grid {
   }
   bool inside(int r, int c) const { return r >= 0 && c >= 0 && r < rows && c < cols; }
 };
-
-void put_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x110000) {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    put_utf8(out, 0xFFFD);
-  }
-}
 
 }  // namespace
 
@@ -275,9 +256,9 @@ std::string Screen::text() const {
     for (int c = 0; c <= last; ++c) {
       char32_t ch = row.cells[c];
       if (ch == kWideTail) continue;
-      put_utf8(out, ch == kUnwritten ? U' ' : ch);
+      append_utf8(out, ch == kUnwritten ? U' ' : ch);
       if (const std::u32string* m = row.mark(c))
-        for (char32_t x : *m) put_utf8(out, x);
+        for (char32_t x : *m) append_utf8(out, x);
     }
     if (r + 1 < g.rows && !row.wrapped) out += '\n';
   }

@@ -10,8 +10,6 @@
 
 namespace zenta {
 
-inline bool valid_utf8(std::string_view s) { return utf8_repair(s) == s; }
-
 // The variable's value when it is set and valid UTF-8 (it may be empty).
 inline std::optional<std::string> env_text(const char* name) {
   const char* v = std::getenv(name);

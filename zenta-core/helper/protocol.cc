@@ -136,7 +136,7 @@ Result<size_t> FrameReader::read_some(char* dst, size_t n) {
 }
 
 Result<std::string> take_text(const std::string* part) {
-  if (!part || utf8_repair(*part) != *part) return fail("text was expected");
+  if (!part || !valid_utf8(*part)) return fail("text was expected");
   return *part;
 }
 

@@ -75,8 +75,6 @@ std::optional<UsageWindow> read_window(const json::Value* w, uint64_t now) {
   return UsageWindow{std::clamp(*pct, 0.0, 100.0), *at};
 }
 
-bool valid_utf8(std::string_view s) { return utf8_repair(s) == s; }
-
 uint64_t mtime_secs(const struct stat& st) { return st.st_mtim.tv_sec > 0 ? uint64_t(st.st_mtim.tv_sec) : 0; }
 
 }  // namespace

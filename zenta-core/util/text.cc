@@ -6,9 +6,34 @@ namespace zenta {
 
 namespace {
 
-// Decodes one code point at s[i]; returns its length, or 0 when the sequence
-// there is invalid (overlong, surrogate, out of range or truncated).
-size_t decode(std::string_view s, size_t i, char32_t* out) {
+// Length of the maximal prefix of an invalid sequence at s[i] (at least 1).
+size_t invalid_len(std::string_view s, size_t i) {
+  uint8_t c = static_cast<uint8_t>(s[i]);
+  size_t len = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 1;
+  size_t k = 1;
+  for (; k < len && i + k < s.size(); k++) {
+    uint8_t t = static_cast<uint8_t>(s[i + k]);
+    uint8_t lo = 0x80, hi = 0xBF;
+    if (k == 1) {
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;
+    }
+    if (t < lo || t > hi) break;
+  }
+  return k;
+}
+
+bool is_space(char32_t c) {
+  return c == ' ' || (c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+}  // namespace
+
+size_t decode_utf8(std::string_view s, size_t i, char32_t* out) {
   auto b = [&](size_t k) { return static_cast<uint8_t>(s[i + k]); };
   uint8_t c = b(0);
   if (c < 0x80) {
@@ -41,38 +66,31 @@ size_t decode(std::string_view s, size_t i, char32_t* out) {
   return len;
 }
 
-// Length of the maximal prefix of an invalid sequence at s[i] (at least 1).
-size_t invalid_len(std::string_view s, size_t i) {
-  uint8_t c = static_cast<uint8_t>(s[i]);
-  size_t len = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 1;
-  size_t k = 1;
-  for (; k < len && i + k < s.size(); k++) {
-    uint8_t t = static_cast<uint8_t>(s[i + k]);
-    uint8_t lo = 0x80, hi = 0xBF;
-    if (k == 1) {
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    }
-    if (t < lo || t > hi) break;
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x110000) {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += "\xEF\xBF\xBD";
   }
-  return k;
 }
-
-bool is_space(char32_t c) {
-  return c == ' ' || (c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
-}
-
-}  // namespace
 
 std::string_view trim_start(std::string_view s) {
   size_t i = 0;
   while (i < s.size()) {
     char32_t c;
-    size_t n = decode(s, i, &c);
+    size_t n = decode_utf8(s, i, &c);
     if (n == 0 || !is_space(c)) break;
     i += n;
   }
@@ -84,7 +102,7 @@ std::string_view trim_end(std::string_view s) {
   size_t end = 0, i = 0;
   while (i < s.size()) {
     char32_t c;
-    size_t n = decode(s, i, &c);
+    size_t n = decode_utf8(s, i, &c);
     if (n == 0) n = 1, c = 0xFFFD;
     i += n;
     if (!is_space(c)) end = i;
@@ -119,13 +137,20 @@ std::string cut_text(std::string_view s, size_t n, std::string_view mark) {
   return out;
 }
 
+bool valid_utf8(std::string_view s) {
+  char32_t c;
+  for (size_t i = 0, n; i < s.size(); i += n)
+    if ((n = decode_utf8(s, i, &c)) == 0) return false;
+  return true;
+}
+
 std::string utf8_repair(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   size_t i = 0;
   while (i < s.size()) {
     char32_t c;
-    size_t n = decode(s, i, &c);
+    size_t n = decode_utf8(s, i, &c);
     if (n) {
       out.append(s.substr(i, n));
       i += n;

@@ -23,6 +23,17 @@ std::string_view first_chars(std::string_view s, size_t n);
 // then `mark` ("…" unless told otherwise). Otherwise `s` unchanged.
 std::string cut_text(std::string_view s, size_t n, std::string_view mark = "\u2026");
 
+// One code point of UTF-8 at s[i]: its length in bytes, with the code point in
+// *out, or 0 when the sequence there is invalid (overlong, surrogate, out of
+// range or cut short).
+size_t decode_utf8(std::string_view s, size_t i, char32_t* out);
+
+// `c` appended as UTF-8; a value past U+10FFFF as U+FFFD.
+void append_utf8(std::string& out, char32_t c);
+
+// True when `s` is well-formed UTF-8.
+bool valid_utf8(std::string_view s);
+
 // Invalid UTF-8 sequences replaced by U+FFFD, one per maximal invalid part,
 // as most decoders do.
 std::string utf8_repair(std::string_view bytes);

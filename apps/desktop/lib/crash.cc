@@ -245,7 +245,7 @@ std::optional<std::string> crash_report(const fs::path& data_dir) {
   if (!fs::remove(data_dir / "crash.new", ec) || ec) return std::nullopt;
   fs::path log = data_dir / "crash.log";
   auto text = read_file(log);
-  if (!text.ok() || utf8_repair(*text) != *text) return std::nullopt;
+  if (!text.ok() || !valid_utf8(*text)) return std::nullopt;
   std::string_view all = trim_end(*text);
   size_t cut = all.rfind("\n\n");
   std::string_view last = cut == std::string_view::npos ? all : all.substr(cut + 2);

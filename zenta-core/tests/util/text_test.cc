@@ -49,5 +49,36 @@ TEST(Utf8Repair, ReplacesEachMaximalInvalidPart) {
   for (const auto& c : cases) EXPECT_EQ(utf8_repair(c.in), c.want);
 }
 
+TEST(Utf8, DecodesOneCodePointOrNothing) {
+  char32_t c = 0;
+  EXPECT_EQ(decode_utf8("a", 0, &c), 1u);
+  EXPECT_EQ(c, U'a');
+  EXPECT_EQ(decode_utf8("x\xc3\xa9", 1, &c), 2u);
+  EXPECT_EQ(c, U'\u00e9');
+  EXPECT_EQ(decode_utf8("\xf0\x9f\x98\x80", 0, &c), 4u);
+  EXPECT_EQ(c, U'\U0001F600');
+  EXPECT_EQ(decode_utf8("\xe2\x82", 0, &c), 0u);      // cut short
+  EXPECT_EQ(decode_utf8("\xed\xa0\x80", 0, &c), 0u);  // surrogate
+  EXPECT_EQ(decode_utf8("\xe0\x80\xaf", 0, &c), 0u);  // overlong
+  EXPECT_EQ(decode_utf8("\xf4\x90\x80\x80", 0, &c), 0u);  // past U+10FFFF
+}
+
+TEST(Utf8, AppendsEachLength) {
+  std::string out;
+  for (char32_t c : {U'a', U'\u00e9', U'\u20ac', U'\U0001F600'}) append_utf8(out, c);
+  EXPECT_EQ(out, "a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80");
+  out.clear();
+  append_utf8(out, 0x110000);
+  EXPECT_EQ(out, "\uFFFD");
+}
+
+TEST(Utf8, Valid) {
+  EXPECT_TRUE(valid_utf8(""));
+  EXPECT_TRUE(valid_utf8("caf\xc3\xa9 \xf0\x9f\x98\x80"));
+  EXPECT_FALSE(valid_utf8("a\xff"));
+  EXPECT_FALSE(valid_utf8("\xc3"));
+  EXPECT_FALSE(valid_utf8("\xc0\xaf"));
+}
+
 }  // namespace
 }  // namespace zenta
