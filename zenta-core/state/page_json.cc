@@ -31,19 +31,6 @@ void write_link_view(json::Writer& w, const LinkView& l) {
   w.end_object();
 }
 
-void write_pr_info(json::Writer& w, const PrInfo& p) {
-  w.begin_object();
-  w.key("number");
-  w.uint(p.number);
-  w.key("state");
-  w.string(pr_state_name(p.state));
-  w.key("url");
-  w.string(p.url);
-  w.key("checked_at");
-  w.uint(p.checked_at);
-  w.end_object();
-}
-
 void write_tasks_field(json::Writer& w, const std::vector<Task>& tasks) {
   w.key("tasks");
   w.begin_array();
@@ -68,16 +55,7 @@ void write_pr_field(json::Writer& w, const std::optional<PrInfo>& pr) {
 
 void write_repos_field(json::Writer& w, const std::vector<SubRepo>& repos) {
   w.key("repos");
-  w.begin_array();
-  for (const SubRepo& r : repos) {
-    w.begin_object();
-    w.key("dir");
-    w.string(r.dir);
-    w.key("base_branch");
-    w.string(r.base_branch);
-    w.end_object();
-  }
-  w.end_array();
+  write_sub_repos(w, repos);
 }
 
 void write_string_list_field(json::Writer& w, std::string_view key, const std::vector<std::string>& list) {

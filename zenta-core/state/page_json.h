@@ -30,7 +30,6 @@ std::string write_task(const Task& t);
 std::string write_project(const Project& p);
 
 void write_link_view(json::Writer& w, const LinkView& l);
-void write_pr_info(json::Writer& w, const PrInfo& p);
 
 void write_tasks_field(json::Writer& w, const std::vector<Task>& tasks);           // "tasks"
 void write_links_field(json::Writer& w, const std::vector<LinkView>& links);       // "links"

@@ -375,7 +375,7 @@ static void write_column(json::Writer& w, const Column& c) {
   w.end_object();
 }
 
-static void write_sub_repos(json::Writer& w, const std::vector<SubRepo>& repos) {
+void write_sub_repos(json::Writer& w, const std::vector<SubRepo>& repos) {
   w.begin_array();
   for (const SubRepo& r : repos) {
     w.begin_object();
@@ -414,17 +414,16 @@ void write_project(json::Writer& w, const Project& p) {
   w.end_object();
 }
 
-static void write_pr(json::Writer& w, const std::optional<PrInfo>& pr) {
-  if (!pr) return w.null();
+void write_pr_info(json::Writer& w, const PrInfo& p) {
   w.begin_object();
   w.key("number");
-  w.uint(pr->number);
+  w.uint(p.number);
   w.key("state");
-  w.string(pr_state_name(pr->state));
+  w.string(pr_state_name(p.state));
   w.key("url");
-  w.string(pr->url);
+  w.string(p.url);
   w.key("checked_at");
-  w.uint(pr->checked_at);
+  w.uint(p.checked_at);
   w.end_object();
 }
 
@@ -477,7 +476,10 @@ void write_task(json::Writer& w, const Task& t) {
   w.key("pinned");
   w.boolean(t.pinned);
   w.key("pr");
-  write_pr(w, t.pr);
+  if (t.pr)
+    write_pr_info(w, *t.pr);
+  else
+    w.null();
   w.key("in_project");
   w.boolean(t.in_project);
   if (t.after) {

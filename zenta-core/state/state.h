@@ -207,6 +207,8 @@ std::string write_state_json(const AppState& s);
 void write_project(json::Writer& w, const Project& p);
 void write_task(json::Writer& w, const Task& t);
 void write_settings(json::Writer& w, const Settings& s);
+void write_pr_info(json::Writer& w, const PrInfo& p);
+void write_sub_repos(json::Writer& w, const std::vector<SubRepo>& repos);  // an array
 
 // --- Lookups -----------------------------------------------------------------
 
