@@ -27,12 +27,7 @@ std::optional<HelperPayloads> registered;
 Status write_whole(const std::string& path, std::string_view data) {
   UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755));
   if (!fd) return fail(os_error_text(errno));
-  while (!data.empty()) {
-    ssize_t w = ::write(fd.get(), data.data(), data.size());
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return fail(os_error_text(w < 0 ? errno : EIO));
-    data.remove_prefix(static_cast<size_t>(w));
-  }
+  if (auto st = write_all(fd.get(), data); !st) return st;
   if (fd.close() < 0) return fail(os_error_text(errno));
   return {};
 }

@@ -61,16 +61,10 @@ void copy_one(const std::string& from, const std::string& to, bool keep_times) {
       ok = n == 0;
       break;
     }
-    for (ssize_t done = 0; done < n;) {
-      ssize_t w = ::write(out.get(), buf + done, static_cast<size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0) {
-        ok = false;
-        break;
-      }
-      done += w;
+    if (!write_all(out.get(), std::string_view(buf, static_cast<size_t>(n)))) {
+      ok = false;
+      break;
     }
-    if (!ok) break;
   }
   if (ok && keep_times) {
     struct timespec times[2] = {st.st_atim, st.st_mtim};

@@ -19,13 +19,11 @@ std::string os_error_text(int err) {
   return fmt::format("{} (os error {})", text, err);
 }
 
-static Status write_all(int fd, std::string_view data) {
+Status write_all(int fd, std::string_view data) {
   while (!data.empty()) {
     ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(os_error_text(errno));
-    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return fail(os_error_text(n < 0 ? errno : EIO));
     data.remove_prefix(static_cast<size_t>(n));
   }
   return {};

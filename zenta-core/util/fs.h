@@ -14,6 +14,10 @@ namespace zenta {
 // "<description> (os error <n>)": how an operating-system failure reads.
 std::string os_error_text(int err);
 
+// All of `data` to `fd`, resuming after interruptions and short writes. A
+// write that makes no progress is an I/O error rather than a spin.
+Status write_all(int fd, std::string_view data);
+
 // Writes `data` to `tmp`, flushes it to disk, renames it over `target` and
 // flushes the folder, so a crash leaves either the old or the new content,
 // never an empty or partial file. The temporary file is created with `mode`

@@ -1,6 +1,8 @@
 #include "zenta-core/util/fs.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -35,6 +37,24 @@ TEST(ReadFile, MissingFile) {
   auto r = read_file(dir / "missing");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "No such file or directory (os error 2)");
+}
+
+TEST(WriteAll, WritesEverythingOrReportsTheOsError) {
+  TempDir dir;
+  auto path = dir / "w";
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  std::string big(300000, 'x');
+  EXPECT_TRUE(write_all(fd, big).ok());
+  ::close(fd);
+  EXPECT_EQ(testkit::read_file(path), big);
+
+  fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  auto st = write_all(fd, "x");
+  ::close(fd);
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error(), "Bad file descriptor (os error 9)");
 }
 
 }  // namespace
