@@ -6,9 +6,11 @@
 #include <future>
 #include <thread>
 
+#include "apps/desktop/tests/dispatch_call.h"
 #include "tests/kit/kit.h"
 #include "zenta-core/json/json.h"
 #include "zenta-core/state/page_json.h"
+#include "zenta-core/util/quote.h"
 
 namespace zenta::app {
 namespace {
@@ -35,15 +37,9 @@ class GitHome : public ::testing::Environment {
 };
 [[maybe_unused]] auto* const git_home = ::testing::AddGlobalTestEnvironment(new GitHome);
 
-std::string quote(const fs::path& p) {
-  std::string q = "'";
-  for (char c : p.string()) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
 void sh(const fs::path& dir, const std::string& script) {
   fs::create_directories(dir);
-  ASSERT_EQ(testkit::run_sh("cd " + quote(dir) + " && { " + script + "\n} >/dev/null 2>&1"), 0) << script;
+  ASSERT_EQ(testkit::run_sh("cd " + sh_quote(dir.string()) + " && { " + script + "\n} >/dev/null 2>&1"), 0) << script;
 }
 
 void make_repo(const fs::path& dir, const std::string& branch = "main") {
@@ -65,14 +61,7 @@ struct Harness {
     platform::Call c;
     c.name = std::move(name);
     c.args_json = std::move(args);
-    auto done = std::make_shared<std::promise<std::string>>();
-    auto f = done->get_future();
-    bool handled = invoke(managed, std::move(c), [done](Result<std::string> r) {
-      done->set_value(r.ok() ? "ok:" + r.value() : "err:" + r.error());
-    });
-    if (!handled) return "unhandled";
-    if (f.wait_for(std::chrono::seconds(60)) != std::future_status::ready) return "no reply";
-    return f.get();
+    return dispatch_call(managed, std::move(c));
   }
   std::string task(const std::string& cmd, const std::string& id) { return call(cmd, R"({"taskId":")" + id + "\"}"); }
   std::string project(const std::string& cmd, const std::string& id) {
@@ -164,7 +153,7 @@ struct SubRepoFixture {
   SubRepoFixture() {
     for (const char* d : {"api", "web"}) {
       make_repo(proj / d);
-      sh(proj / d, "git worktree add -q -b zenta/t " + quote(wt / d) + " main");
+      sh(proj / d, "git worktree add -q -b zenta/t " + sh_quote((wt / d).string()) + " main");
     }
     Project p = project("p", proj, false);
     p.repos = {{"api", "main"}, {"web", "main"}};

@@ -3,15 +3,11 @@
 #include <cstdio>
 #include <memory>
 
+#include "zenta-core/util/quote.h"
+
 namespace zenta::gittest {
 
 namespace {
-
-std::string quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
 
 // HOME, the global git configuration and the identity of every commit the
 // tests make; set before any test runs and kept for the whole program.
@@ -41,12 +37,12 @@ class Sandbox : public ::testing::Environment {
 
 void sh_in(const fs::path& dir, const std::string& script) {
   fs::create_directories(dir);
-  int rc = testkit::run_sh("cd " + quote(dir.string()) + " && { " + script + "\n} >/dev/null 2>&1");
+  int rc = testkit::run_sh("cd " + sh_quote(dir.string()) + " && { " + script + "\n} >/dev/null 2>&1");
   ASSERT_EQ(rc, 0) << "in " << dir << ": " << script;
 }
 
 std::string sh_out(const fs::path& dir, const std::string& script) {
-  std::string cmd = "cd " + quote(dir.string()) + " && { " + script + "\n} 2>/dev/null";
+  std::string cmd = "cd " + sh_quote(dir.string()) + " && { " + script + "\n} 2>/dev/null";
   std::unique_ptr<FILE, int (*)(FILE*)> p(::popen(cmd.c_str(), "r"), ::pclose);
   std::string out;
   char buf[4096];
