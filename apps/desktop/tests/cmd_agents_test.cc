@@ -67,13 +67,7 @@ class AgentTerminals : public testing_tasks::TaskHarness {
     c.name = std::move(name);
     c.args_json = std::move(args);
     c.channels["onData"] = ch;
-    auto done = std::make_shared<std::promise<std::string>>();
-    auto f = done->get_future();
-    invoke(managed, std::move(c), [done](Result<std::string> r) {
-      done->set_value(r.ok() ? "ok:" + r.value() : "err:" + r.error());
-    });
-    if (f.wait_for(60s) != std::future_status::ready) return "no reply";
-    return f.get();
+    return dispatch_call(managed, std::move(c));
   }
 
   // The record the fake agent wrote, once it is there.

@@ -9,6 +9,7 @@
 
 #include "apps/desktop/lib/commands.h"
 #include "apps/desktop/lib/crash.h"
+#include "apps/desktop/tests/dispatch_call.h"
 #include "platform/pool.h"
 #include "tests/kit/kit.h"
 #include "zenta-core/tasks/names.h"
@@ -38,19 +39,9 @@ struct Harness {
   }
 };
 
-// "ok:<json>" or "err:<text>", or "unhandled" when the name is no command.
-std::string outcome(const Result<std::string>& r) {
-  return r.ok() ? "ok:" + r.value() : "err:" + r.error();
-}
+std::string outcome(const Result<std::string>& r) { return reply_text(r); }
 
-std::string call(Managed& m, platform::Call c) {
-  auto done = std::make_shared<std::promise<std::string>>();
-  auto f = done->get_future();
-  bool handled = invoke(m, std::move(c), [done](Result<std::string> r) { done->set_value(outcome(r)); });
-  if (!handled) return "unhandled";
-  if (f.wait_for(std::chrono::seconds(20)) != std::future_status::ready) return "no reply";
-  return f.get();
-}
+std::string call(Managed& m, platform::Call c) { return dispatch_call(m, std::move(c), std::chrono::seconds(20)); }
 
 std::string call(Managed& m, std::string name, std::string args = "{}") {
   platform::Call c;

@@ -15,6 +15,7 @@
 
 #include "apps/desktop/lib/app.h"
 #include "apps/desktop/lib/dispatch.h"
+#include "apps/desktop/tests/dispatch_call.h"
 #include "tests/kit/kit.h"
 #include "zenta-core/json/json.h"
 
@@ -69,14 +70,7 @@ class TaskHarness : public ::testing::Test {
     platform::Call c;
     c.name = std::move(name);
     c.args_json = std::move(args);
-    auto done = std::make_shared<std::promise<std::string>>();
-    auto f = done->get_future();
-    bool handled = invoke(managed, std::move(c), [done](Result<std::string> r) {
-      done->set_value(r.ok() ? "ok:" + r.value() : "err:" + r.error());
-    });
-    if (!handled) return "unhandled";
-    if (f.wait_for(std::chrono::seconds(60)) != std::future_status::ready) return "no reply";
-    return f.get();
+    return dispatch_call(managed, std::move(c));
   }
 
   // The reply of a call that must succeed, parsed.
