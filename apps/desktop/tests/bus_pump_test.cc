@@ -199,6 +199,17 @@ TEST_F(BusPump, MessagesCannotEndThePasteEarly) {
   EXPECT_TRUE(pump_until([&] { return output("lead").find("exit=0") != std::string::npos; })) << output("lead");
 }
 
+TEST_F(BusPump, TypingIsOnePasteThenEnter) {
+  open_agent("helper", "silent", true);
+  EXPECT_TRUE(type_into_terminal(*app, "term-helper", "a\r\nb"));
+  ASSERT_TRUE(pump_until([&] { return entered("helper") == 1; }));
+  auto log = agent_log("helper");
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0].event, "paste");
+  EXPECT_EQ(log[0].text, "a\nb");
+  EXPECT_FALSE(type_into_terminal(*app, "no-such-terminal", "x"));
+}
+
 TEST_F(BusPump, NoEnterOnAPromptThatAppearedAfterThePaste) {
   set_agent("helper", Agent::gemini);
   open_agent("helper", "ask", true);
