@@ -225,7 +225,7 @@ void serve_endpoint(App& app, Pass& pass, const std::string& requester, const Bu
     std::string name = utf8_repair(path.filename().string());
     if (!name.ends_with(".req")) continue;
     std::string text;
-    if (auto r = read_file(path); r && utf8_repair(*r) == *r) text = std::move(r).value();
+    if (auto r = read_file(path); r && valid_utf8(*r)) text = std::move(r).value();
     std::error_code ec;
     fs::remove(path, ec);
     BusRequest req = parse_bus_request(name.substr(0, name.size() - 4), text);

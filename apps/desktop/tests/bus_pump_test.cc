@@ -112,6 +112,9 @@ TEST_F(BusPump, EveryRefusalIsAnErrorReply) {
     std::string id = request("lead", c.op, c.to, c.message);
     EXPECT_EQ(served("lead", id), "error\n" + c.want + "\n") << c.op << " " << c.to;
   }
+  // A request that is not UTF-8 is read as empty.
+  testkit::write_file(bus_dir("lead") / "out/9-9.req", "op=send\nto=helper\nmax=540\n\nbad \xff");
+  EXPECT_EQ(served("lead", "9-9"), "error\nUnknown command. Run `zenta --help`.\n");
   EXPECT_TRUE(agent_log("helper").empty()) << "nothing was typed";
   EXPECT_TRUE(emitted("link-flow").empty()) << "refused requests are not logged";
 
