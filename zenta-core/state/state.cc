@@ -560,12 +560,18 @@ std::string write_state_json(const AppState& s) {
 
 // --- Lookups -----------------------------------------------------------------
 
+Result<Project> find_project(const AppState& s, std::string_view project_id) {
+  for (const Project& p : s.projects)
+    if (p.id == project_id) return p;
+  return fail("projeto não encontrado");
+}
+
 Result<std::pair<Project, Task>> find_task(const AppState& s, std::string_view task_id) {
   for (const Task& t : s.tasks) {
     if (t.id != task_id) continue;
-    for (const Project& p : s.projects)
-      if (p.id == t.project_id) return std::pair<Project, Task>(p, t);
-    return fail("projeto não encontrado");
+    auto p = find_project(s, t.project_id);
+    if (!p) return std::move(p).take_error();
+    return std::pair<Project, Task>(std::move(*p), t);
   }
   return fail("tarefa não encontrada");
 }

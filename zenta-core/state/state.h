@@ -212,6 +212,8 @@ void write_sub_repos(json::Writer& w, const std::vector<SubRepo>& repos);  // an
 
 // --- Lookups -----------------------------------------------------------------
 
+// A copy of the first project with this id: "projeto não encontrado".
+Result<Project> find_project(const AppState& s, std::string_view project_id);
 // Copies of the first task with this id and of its project:
 // "tarefa não encontrada", "projeto não encontrado".
 Result<std::pair<Project, Task>> find_task(const AppState& s, std::string_view task_id);

@@ -26,13 +26,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Result<Project> find_project(App& app, std::string_view id) {
-  auto st = app.state.lock();
-  for (const Project& p : st->projects)
-    if (p.id == id) return p;
-  return fail("projeto não encontrado");
-}
-
 void write_bin_scripts(const Location& loc, const DataDir& dd);
 void register_task_bus(App& app, const Location& loc, const std::string& task_id);
 
@@ -161,9 +154,9 @@ Status open_shell(App& app, const std::string& project_id, const std::optional<s
   std::optional<Task> task;
   {
     auto st = app.state.lock();
-    auto p = std::find_if(st->projects.begin(), st->projects.end(), [&](const Project& x) { return x.id == project_id; });
-    if (p == st->projects.end()) return fail("projeto não encontrado");
-    project = *p;
+    auto p = find_project(*st, project_id);
+    if (!p) return std::move(p).take_error();
+    project = std::move(*p);
     if (task_id) {
       for (const Task& t : st->tasks) {
         if (t.id != *task_id) continue;
@@ -261,7 +254,7 @@ Result<std::string> cmd_open_shell(Env& env) {
 }
 
 Result<std::string> cmd_agent_install_command(Env& env) {
-  auto p = find_project(*env.app, env.args.text("projectId"));
+  auto p = find_project(*env.app->state.lock(), env.args.text("projectId"));
   if (!p) return std::move(p).take_error();
   auto line = agents::install_line(env.args.agent("agent"), p->location.kind);
   return line ? json_text(*line) : json_null();
@@ -269,7 +262,7 @@ Result<std::string> cmd_agent_install_command(Env& env) {
 
 Result<std::string> cmd_agent_install(Env& env) {
   const Args& a = env.args;
-  auto p = find_project(*env.app, a.text("projectId"));
+  auto p = find_project(*env.app->state.lock(), a.text("projectId"));
   if (!p) return std::move(p).take_error();
   auto launch = agents::install_launch(a.agent("agent"), p->location);
   if (!launch) return std::move(launch).take_error();
@@ -281,7 +274,7 @@ Result<std::string> cmd_agent_install(Env& env) {
 }
 
 Result<std::string> cmd_available_agents(Env& env) {
-  auto p = find_project(*env.app, env.args.text("projectId"));
+  auto p = find_project(*env.app->state.lock(), env.args.text("projectId"));
   if (!p) return std::move(p).take_error();
   return agent_list_json(available_agents(p->location));
 }

@@ -24,13 +24,6 @@ Result<std::pair<Project, Task>> started_task(App& app, std::string_view task_id
   return find_started_task(*s, task_id);
 }
 
-Result<Project> find_project(App& app, std::string_view project_id) {
-  auto s = app.state.lock();
-  for (const Project& p : s->projects)
-    if (p.id == project_id) return p;
-  return fail("projeto não encontrado");
-}
-
 }  // namespace
 
 std::vector<TaskRepo> task_repositories(const Project& project, const Task& task) {
@@ -196,7 +189,7 @@ std::vector<std::string> branch_lines(std::string_view text) {
 }
 
 Result<std::vector<std::string>> list_branches_blocking(App& app, std::string_view project_id) {
-  auto project = find_project(app, project_id);
+  auto project = find_project(*app.state.lock(), project_id);
   if (!project) return std::move(project).take_error();
   const Location& loc = project->location;
   auto out = loc.kind == LocationKind::wsl
@@ -298,7 +291,7 @@ Result<std::string> sub_repo_reply(App& app, const Project& project) {
 }
 
 Result<std::string> project_refresh_git(App& app, std::string_view project_id) {
-  auto found = find_project(app, project_id);
+  auto found = find_project(*app.state.lock(), project_id);
   if (!found) return std::move(found).take_error();
   const Project& project = *found;
   if (project.git) return json_null();
@@ -362,7 +355,7 @@ Result<std::string> cmd_list_branches(Env& env) {
 }
 
 Result<std::string> cmd_current_branch(Env& env) {
-  auto project = find_project(*env.app, env.args.text("projectId"));
+  auto project = find_project(*env.app->state.lock(), env.args.text("projectId"));
   if (!project) return std::move(project).take_error();
   auto b = require_current_branch(project->location);
   if (!b) return std::move(b).take_error();
