@@ -169,7 +169,7 @@ const Task* find_linked_agent(const std::vector<const Task*>& linked, const Hand
 std::string linked_agents_text(const std::vector<const Task*>& linked, const HandleMap& handles) {
   if (linked.empty()) return "none (the user links agents on the Zenta canvas)";
   std::vector<std::string> names;
-  for (const Task* t : linked) names.push_back("@" + handle_of(handles, t->id));
+  for (const Task* t : linked) names.push_back(fmt::format("@{}", handle_of(handles, t->id)));
   return join(names, ", ");
 }
 

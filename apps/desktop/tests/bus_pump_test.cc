@@ -229,7 +229,7 @@ TEST_F(BusPump, NoEnterOnAPromptThatAppearedAfterThePaste) {
 TEST_F(BusPump, SendingAgainReplacesOwnRequestAndTheLoopGuard) {
   open_agent("helper", "silent", true);
   open_shell("lead", "sleep 600");
-  for (int i = 1; i <= kMessageLimit; i++) {
+  for (uint32_t i = 1; i <= kMessageLimit; i++) {
     std::string id = request("lead", "send", "helper", "m" + std::to_string(i));
     ASSERT_TRUE(served("lead", id).starts_with("ok\n")) << i;
   }
