@@ -1,11 +1,12 @@
 #include "platform/wire.h"
 
 #include <brotli/decode.h>
-#include <sys/random.h>
 
 #include <array>
 #include <cctype>
 #include <nlohmann/json.hpp>
+
+#include "zenta-core/util/uuid.h"
 
 namespace zenta::platform {
 
@@ -21,11 +22,7 @@ bool is_app_address(std::string_view u) {
 
 std::string random_token() {
   unsigned char raw[16];
-  size_t got = 0;
-  while (got < sizeof raw) {
-    ssize_t n = getrandom(raw + got, sizeof raw - got, 0);
-    if (n > 0) got += size_t(n);
-  }
+  random_bytes(raw, sizeof raw);
   static const char hex[] = "0123456789abcdef";
   std::string out;
   for (unsigned char c : raw) {

@@ -8,19 +8,23 @@
 
 namespace zenta {
 
-std::string new_uuid() {
-  uint8_t b[16];
+void random_bytes(void* out, size_t n) {
+  auto* b = static_cast<uint8_t*>(out);
   size_t got = 0;
-  while (got < sizeof b) {
-    ssize_t n = getrandom(b + got, sizeof b - got, 0);
-    if (n < 0) {
+  while (got < n) {
+    ssize_t r = getrandom(b + got, n - got, 0);
+    if (r < 0) {
       if (errno == EINTR) continue;
-      // Without the kernel's random source no identifier can be trusted to
-      // be unique; ids are never made up from a clock.
+      // Ids and tokens are never made up from a clock.
       abort();
     }
-    got += static_cast<size_t>(n);
+    got += static_cast<size_t>(r);
   }
+}
+
+std::string new_uuid() {
+  uint8_t b[16];
+  random_bytes(b, sizeof b);
   b[6] = static_cast<uint8_t>((b[6] & 0x0F) | 0x40);
   b[8] = static_cast<uint8_t>((b[8] & 0x3F) | 0x80);
   static const char hex[] = "0123456789abcdef";

@@ -18,5 +18,13 @@ TEST(Uuid, VersionFourTextAndUnique) {
   }
 }
 
+TEST(RandomBytes, FillsExactlyTheBuffer) {
+  unsigned char a[40] = {}, b[40] = {};
+  random_bytes(a + 4, 32);
+  random_bytes(b + 4, 32);
+  for (int i : {0, 1, 2, 3, 36, 37, 38, 39}) EXPECT_EQ(a[i], 0) << i;
+  EXPECT_NE(std::string(reinterpret_cast<char*>(a + 4), 32), std::string(reinterpret_cast<char*>(b + 4), 32));
+}
+
 }  // namespace
 }  // namespace zenta
