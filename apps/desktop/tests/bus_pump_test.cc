@@ -53,7 +53,8 @@ TEST_F(BusPump, SendListAndWaitOnAScreenAnswer) {
   open_agent("helper", "screen", true);
   open_shell("lead", "sleep 600");
 
-  std::string id = request("lead", "send", "helper", "  look at the api  ");
+  // Only the first name counts.
+  std::string id = request("lead", "send", "helper nobody", "  look at the api  ");
   EXPECT_EQ(served("lead", id), "ok\nSent to @helper. Run `zenta wait` for the answer.\n");
   id = request("lead", "list", "");
   EXPECT_EQ(served("lead", id), "ok\n@helper (Gemini CLI): working on your request\n");
