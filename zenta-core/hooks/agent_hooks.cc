@@ -89,16 +89,24 @@ export const ZentaStatus = async () => {
 };
 )";
 
-std::string gemini_hook_command(bool windows, std::string_view word) {
-  if (windows)
-    return fmt::format(
-        "if ($env:ZENTA_AGENT -eq 'gemini' -and $env:ZENTA_STATUS_FILE) {{ Set-Content -NoNewline "
-        "-LiteralPath $env:ZENTA_STATUS_FILE -Value {} }}",
-        word);
+// The hook body that writes `word` to the task's status file, for the
+// agent whose name ZENTA_AGENT holds only: one hook file can serve several
+// agents, and a hook must never fail the agent's turn.
+static std::string sh_status_write(std::string_view agent, std::string_view word) {
+  return fmt::format("[ \"$ZENTA_AGENT\" = {} ] && [ -n \"${{ZENTA_STATUS_FILE}}\" ] && printf {} > "
+                     "\"${{ZENTA_STATUS_FILE}}\"; exit 0",
+                     agent, word);
+}
+
+static std::string ps_status_write(std::string_view agent, std::string_view word) {
   return fmt::format(
-      "[ \"$ZENTA_AGENT\" = gemini ] && [ -n \"${{ZENTA_STATUS_FILE}}\" ] && printf {} > "
-      "\"${{ZENTA_STATUS_FILE}}\"; exit 0",
-      word);
+      "if ($env:ZENTA_AGENT -eq '{}' -and $env:ZENTA_STATUS_FILE) {{ Set-Content -NoNewline "
+      "-LiteralPath $env:ZENTA_STATUS_FILE -Value {} }}",
+      agent, word);
+}
+
+std::string gemini_hook_command(bool windows, std::string_view word) {
+  return windows ? ps_status_write("gemini", word) : sh_status_write("gemini", word);
 }
 
 std::string copilot_bash_command(std::string_view word, bool notification) {
@@ -107,10 +115,7 @@ std::string copilot_bash_command(std::string_view word, bool notification) {
         "[ \"$ZENTA_AGENT\" = copilot ] && [ -n \"${{ZENTA_STATUS_FILE}}\" ] && case \"$(cat)\" in "
         "*permission_prompt*|*elicitation_dialog*) printf {} > \"${{ZENTA_STATUS_FILE}}\";; esac; exit 0",
         word);
-  return fmt::format(
-      "[ \"$ZENTA_AGENT\" = copilot ] && [ -n \"${{ZENTA_STATUS_FILE}}\" ] && printf {} > "
-      "\"${{ZENTA_STATUS_FILE}}\"; exit 0",
-      word);
+  return sh_status_write("copilot", word);
 }
 
 std::string copilot_powershell_command(std::string_view word, bool notification) {
@@ -120,18 +125,14 @@ std::string copilot_powershell_command(std::string_view word, bool notification)
         "-match 'permission_prompt|elicitation_dialog') {{ Set-Content -NoNewline -LiteralPath "
         "$env:ZENTA_STATUS_FILE -Value {} }} }}",
         word);
-  return fmt::format(
-      "if ($env:ZENTA_AGENT -eq 'copilot' -and $env:ZENTA_STATUS_FILE) {{ Set-Content -NoNewline "
-      "-LiteralPath $env:ZENTA_STATUS_FILE -Value {} }}",
-      word);
+  return ps_status_write("copilot", word);
 }
 
 std::string antigravity_hook_command(bool windows) {
   if (windows)
     return "(if \"%ZENTA_AGENT%\"==\"agy\" if defined ZENTA_STATUS_FILE (<nul set /p "
            "=done>\"%ZENTA_STATUS_FILE%\")) & exit /b 0";
-  return "[ \"$ZENTA_AGENT\" = agy ] && [ -n \"${ZENTA_STATUS_FILE}\" ] && printf done > "
-         "\"${ZENTA_STATUS_FILE}\"; exit 0";
+  return sh_status_write("agy", "done");
 }
 
 static Result<fs::path> under_home(const Location& loc, std::string_view rel) {
