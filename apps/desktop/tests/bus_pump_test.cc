@@ -246,6 +246,19 @@ TEST_F(BusPump, SendingAgainReplacesOwnRequestAndTheLoopGuard) {
   EXPECT_TRUE(served("lead", id).starts_with("ok\n"));
 }
 
+TEST_F(BusPump, SendingAgainDiscardsTheUnreportedAnswer) {
+  open_agent("helper", "silent", false);
+  open_shell("lead", "sleep 600");
+  std::string id = request("lead", "send", "helper", "one");
+  EXPECT_TRUE(served("lead", id).starts_with("ok\nSent"));
+  testkit::write_file(home / ".zenta/bus/turns/helper.json", R"({"last_assistant_message":"old answer"})");
+  ASSERT_TRUE(pump_until([&] { return app->bus.lock()->events["lead"].size() == 1; }));
+  id = request("lead", "send", "helper", "two");
+  EXPECT_TRUE(served("lead", id).starts_with("ok\nSent"));
+  EXPECT_TRUE(app->bus.lock()->events["lead"].empty());
+  EXPECT_EQ(app->bus.lock()->in_flight.count("helper"), 1u);
+}
+
 TEST_F(BusPump, PendingNoticesWaitForAQuietTerminal) {
   set_agent("helper", Agent::gemini);
   open_agent("helper", "silent", true);
