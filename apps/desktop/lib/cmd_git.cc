@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "apps/desktop/lib/cmd_tasks.h"
 #include "zenta-core/exec/paths.h"
 #include "zenta-core/exec/run.h"
 #include "zenta-core/helper/client.h"
@@ -16,15 +17,6 @@
 #include "zenta-core/util/text.h"
 
 namespace zenta::app {
-
-namespace {
-
-Result<std::pair<Project, Task>> started_task(App& app, std::string_view task_id) {
-  auto s = app.state.lock();
-  return find_started_task(*s, task_id);
-}
-
-}  // namespace
 
 std::vector<TaskRepo> task_repositories(const Project& project, const Task& task) {
   std::vector<TaskRepo> out;
@@ -90,7 +82,7 @@ std::vector<Result<std::vector<FileChange>>> sub_repo_changes(const Location& wh
 }  // namespace
 
 Result<std::string> task_changes_blocking(App& app, std::string_view task_id) {
-  auto found = started_task(app, task_id);
+  auto found = find_started_task(app, task_id);
   if (!found) return std::move(found).take_error();
   const auto& [project, task] = *found;
   CancelTokenPtr token = begin_query(changes_queries(), task_id);
@@ -136,7 +128,7 @@ Result<std::string> task_changes_blocking(App& app, std::string_view task_id) {
 }
 
 Result<std::string> task_diff_blocking(App& app, std::string_view task_id) {
-  auto found = started_task(app, task_id);
+  auto found = find_started_task(app, task_id);
   if (!found) return std::move(found).take_error();
   const auto& [project, task] = *found;
   CancelTokenPtr token = begin_query(diff_queries(), task_id);
@@ -159,7 +151,7 @@ Result<std::string> task_diff_blocking(App& app, std::string_view task_id) {
 
 Result<std::string> task_new_file(App& app, std::string_view task_id, std::string_view path,
                                   const std::optional<std::string>& repo) {
-  auto found = started_task(app, task_id);
+  auto found = find_started_task(app, task_id);
   if (!found) return std::move(found).take_error();
   const auto& [project, task] = *found;
   if (auto parts = new_file_components(path); !parts) return std::move(parts).take_error();
