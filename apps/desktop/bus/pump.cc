@@ -310,7 +310,7 @@ void check_in_flight(App& app, Pass& pass) {
 
 // --- Waits --------------------------------------------------------------------
 
-std::string answer_block(App& app, const Pass& pass, const BusEndpoint& requester_ep, const BusAnswer& a) {
+std::string answer_block(const Pass& pass, const BusEndpoint& requester_ep, const BusAnswer& a) {
   std::string handle = pass.handle(a.target);
   auto [clipped, cut] = clip_text(a.text, kAnswerCut);
   std::string block;
@@ -327,12 +327,11 @@ std::string answer_block(App& app, const Pass& pass, const BusEndpoint& requeste
       block += fmt::format("\n[cut here; full answer in {}{}{}]", requester_ep.agent_dir, sep, file);
     }
   }
-  (void)app;
   return block;
 }
 
-std::string event_block(App& app, const Pass& pass, const BusEndpoint& ep, const BusEvent& e) {
-  if (auto* a = std::get_if<BusAnswer>(&e)) return answer_block(app, pass, ep, *a);
+std::string event_block(const Pass& pass, const BusEndpoint& ep, const BusEvent& e) {
+  if (auto* a = std::get_if<BusAnswer>(&e)) return answer_block(pass, ep, *a);
   if (auto* w = std::get_if<BusWaitingForUser>(&e))
     return fmt::format(
         "@{} is waiting for the user (a question or a permission in its terminal); it goes on once the user "
@@ -368,7 +367,7 @@ void complete_waiters(App& app, Pass& pass) {
     if (!mine.empty()) {
       std::string reply;
       for (const BusEvent& e : mine) {
-        std::string block = event_block(app, pass, *ep, e);
+        std::string block = event_block(pass, *ep, e);
         if (const Link* l = pass.link(w.requester, event_target(e))) {
           append_link_log(app, l->id, "from", block);
           emit_link_flow(app, l->id, "from");
