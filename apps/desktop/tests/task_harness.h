@@ -18,6 +18,7 @@
 #include "apps/desktop/tests/dispatch_call.h"
 #include "tests/kit/kit.h"
 #include "zenta-core/json/json.h"
+#include "zenta-core/tests/git/git_home.h"
 
 namespace zenta::app::testing_tasks {
 
@@ -32,20 +33,15 @@ class TaskHarness : public ::testing::Test {
   testkit::TempDir tmp;
   fs::path home = tmp / "home";
   fs::path data = tmp / "data";
-  std::unique_ptr<testkit::ScopedEnv> env_home, env_cfg, env_nosys;
+  std::unique_ptr<gittest::ScopedGitHome> git_home;
   std::unique_ptr<App> app;
   Managed managed;
   std::mutex events_mu;
   std::vector<Event> events;
 
   void SetUp() override {
-    fs::create_directories(home);
+    git_home = std::make_unique<gittest::ScopedGitHome>(tmp.path(), home);
     fs::create_directories(data);
-    testkit::write_file(tmp / "gitconfig",
-                        "[user]\n\tname = Tester\n\temail = t@example.com\n[init]\n\tdefaultBranch = main\n");
-    env_home = std::make_unique<testkit::ScopedEnv>("HOME", home.string());
-    env_cfg = std::make_unique<testkit::ScopedEnv>("GIT_CONFIG_GLOBAL", (tmp / "gitconfig").string());
-    env_nosys = std::make_unique<testkit::ScopedEnv>("GIT_CONFIG_NOSYSTEM", "1");
     start_app({});
   }
 
@@ -95,8 +91,7 @@ class TaskHarness : public ::testing::Test {
   void sh(const std::string& script) { ASSERT_EQ(testkit::run_sh(script), 0) << script; }
 
   fs::path make_repo(const fs::path& dir) {
-    sh("git init -q '" + dir.string() + "' && cd '" + dir.string() +
-       "' && echo hello > README.md && git add . && git commit -q -m first");
+    gittest::make_hello_repo(dir);
     return dir;
   }
 

@@ -9,6 +9,7 @@
 #include "tests/kit/kit.h"
 #include "zenta-core/tasks/drafts.h"
 #include "zenta-core/tasks/names.h"
+#include "zenta-core/tests/git/git_home.h"
 
 namespace zenta {
 namespace {
@@ -24,16 +25,10 @@ class Repos : public ::testing::Test {
  protected:
   TempDir tmp;
   fs::path home = tmp / "home";
-  std::unique_ptr<ScopedEnv> env_home, env_cfg, env_nosys;
+  std::unique_ptr<gittest::ScopedGitHome> git_home;
   AppState state;
 
-  void SetUp() override {
-    fs::create_directories(home);
-    write_file(tmp / "gitconfig", "[user]\n\tname = Tester\n\temail = t@example.com\n[init]\n\tdefaultBranch = main\n");
-    env_home = std::make_unique<ScopedEnv>("HOME", home.string());
-    env_cfg = std::make_unique<ScopedEnv>("GIT_CONFIG_GLOBAL", (tmp / "gitconfig").string());
-    env_nosys = std::make_unique<ScopedEnv>("GIT_CONFIG_NOSYSTEM", "1");
-  }
+  void SetUp() override { git_home = std::make_unique<gittest::ScopedGitHome>(tmp.path(), home); }
 
   void sh(const std::string& script) { ASSERT_EQ(testkit::run_sh(script), 0) << script; }
   std::string out(const std::string& script) {
@@ -45,8 +40,7 @@ class Repos : public ::testing::Test {
   }
 
   fs::path make_repo(const fs::path& dir) {
-    sh("git init -q '" + dir.string() + "' && cd '" + dir.string() +
-       "' && echo hello > README.md && git add . && git commit -q -m first");
+    gittest::make_hello_repo(dir);
     return dir;
   }
 
