@@ -36,6 +36,16 @@ describe('the window frame in the program', () => {
     await world?.close();
   });
 
+  // A picture of the window, kept under the build folder; returns its bytes.
+  async function picture(name) {
+    const r = await fetch(`${drv.base}/session/${s.id}/screenshot`);
+    const { value } = await r.json();
+    fs.mkdirSync(artefacts, { recursive: true });
+    const file = path.join(artefacts, name);
+    fs.writeFileSync(file, Buffer.from(value, 'base64'));
+    return fs.readFileSync(file);
+  }
+
   const sidebar = () => s.run(() => [...document.querySelectorAll('.sidebar [data-project-id] .name')].map((e) => e.textContent));
 
   test('a project added through the bridge shows in the sidebar', async () => {
@@ -78,12 +88,7 @@ describe('the window frame in the program', () => {
     await new Promise((r) => setTimeout(r, 600));
     const rect = await s.rect();
     assert.deepEqual([rect.width, rect.height], [1440, 900]);
-    const r = await fetch(`${drv.base}/session/${s.id}/screenshot`);
-    const { value } = await r.json();
-    fs.mkdirSync(artefacts, { recursive: true });
-    const file = path.join(artefacts, 'window-1440x900.png');
-    fs.writeFileSync(file, Buffer.from(value, 'base64'));
-    const png = fs.readFileSync(file);
+    const png = await picture('window-1440x900.png');
     assert.equal(png.subarray(1, 4).toString(), 'PNG');
     assert.deepEqual([png.readUInt32BE(16), png.readUInt32BE(20)], [1440, 900]);
   });
