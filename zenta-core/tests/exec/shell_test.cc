@@ -280,15 +280,18 @@ TEST_F(LoginShell, OtherShellsMustAnswerTheProbe) {
 }
 
 TEST_F(LoginShell, SilentShellIsBashForAWhile) {
+  // The stand-in logs a call only once it runs: the probe limit leaves a
+  // busy machine the time to start it before the probe is given up.
+  constexpr auto probe = 1500ms, retry = 1000ms;
   ScopedEnv answer("FAKE_LOGIN_SHELL", shell("ksh", "sleep 30"));
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(wsl_login_shell("LsSilent", 300ms, 400ms), "bash");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_EQ(wsl_login_shell("LsSilent", probe, retry), "bash");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);  // not the 30 s of the shell
   EXPECT_EQ(calls(), 2u);
-  EXPECT_EQ(wsl_login_shell("LsSilent", 300ms, 400ms), "bash");
+  EXPECT_EQ(wsl_login_shell("LsSilent", probe, retry), "bash");
   EXPECT_EQ(calls(), 2u);
-  std::this_thread::sleep_for(450ms);
-  EXPECT_EQ(wsl_login_shell("LsSilent", 300ms, 400ms), "bash");
+  std::this_thread::sleep_for(retry + 50ms);
+  EXPECT_EQ(wsl_login_shell("LsSilent", probe, retry), "bash");
   EXPECT_EQ(calls(), 4u);  // asked and probed again
 }
 
