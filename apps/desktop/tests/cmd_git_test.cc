@@ -10,6 +10,7 @@
 #include "tests/kit/kit.h"
 #include "zenta-core/json/json.h"
 #include "zenta-core/state/page_json.h"
+#include "zenta-core/tests/git/sandbox.h"
 #include "zenta-core/util/quote.h"
 
 namespace zenta::app {
@@ -18,33 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 using testkit::TempDir;
 
-// Every test of this file runs with its own HOME and git identity.
-class GitHome : public ::testing::Environment {
- public:
-  void SetUp() override {
-    home_ = std::make_unique<TempDir>();
-    testkit::write_file(*home_ / ".gitconfig",
-                        "[user]\n\tname = Zenta Test\n\temail = test@zenta.invalid\n[init]\n\tdefaultBranch = main\n"
-                        "[advice]\n\tdetachedHead = false\n");
-    setenv("HOME", home_->path().c_str(), 1);
-    setenv("GIT_CONFIG_GLOBAL", (*home_ / ".gitconfig").c_str(), 1);
-    setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
-  }
-  void TearDown() override { home_.reset(); }
-
- private:
-  std::unique_ptr<TempDir> home_;
-};
-[[maybe_unused]] auto* const git_home = ::testing::AddGlobalTestEnvironment(new GitHome);
-
-void sh(const fs::path& dir, const std::string& script) {
-  fs::create_directories(dir);
-  ASSERT_EQ(testkit::run_sh("cd " + sh_quote(dir.string()) + " && { " + script + "\n} >/dev/null 2>&1"), 0) << script;
-}
-
-void make_repo(const fs::path& dir, const std::string& branch = "main") {
-  sh(dir, "git init -q -b " + branch + " && echo base > README.md && git add -A && git commit -qm init");
-}
+using gittest::make_repo;
+using gittest::sh_in;
 
 struct Harness {
   TempDir tmp;
@@ -105,7 +81,7 @@ struct GitTaskFixture {
 
   GitTaskFixture() {
     make_repo(proj);
-    sh(proj, "git worktree add -q -b zenta/t ../wt main");
+    sh_in(proj, "git worktree add -q -b zenta/t ../wt main");
     state.projects.push_back(project("p", proj));
     state.tasks.push_back(task("t", "p", wt));
     Task in_project = task("inp", "p", proj);
@@ -121,8 +97,8 @@ struct GitTaskFixture {
 
 TEST(TaskChanges, OneRepositoryAndLookups) {
   GitTaskFixture f;
-  sh(f.wt, "echo more >> README.md && printf 'a\\nb\\n' > 'novo arquivo.txt'");
-  sh(f.proj, "echo p > in-project.txt");
+  sh_in(f.wt, "echo more >> README.md && printf 'a\\nb\\n' > 'novo arquivo.txt'");
+  sh_in(f.proj, "echo p > in-project.txt");
   Harness h(clone_app_state(f.state));
   EXPECT_EQ(h.task("task_changes", "t"),
             R"(ok:{"files":[{"path":"README.md","added":1,"removed":0,"kind":"changed"},)"
@@ -153,7 +129,7 @@ struct SubRepoFixture {
   SubRepoFixture() {
     for (const char* d : {"api", "web"}) {
       make_repo(proj / d);
-      sh(proj / d, "git worktree add -q -b zenta/t " + sh_quote((wt / d).string()) + " main");
+      sh_in(proj / d, "git worktree add -q -b zenta/t " + sh_quote((wt / d).string()) + " main");
     }
     Project p = project("p", proj, false);
     p.repos = {{"api", "main"}, {"web", "main"}};
@@ -178,8 +154,8 @@ TEST(TaskChanges, SubRepositories) {
   EXPECT_EQ(h.task("task_changes", "pt"), R"(ok:{"files":[],"failed":null})");
   EXPECT_EQ(h.task("task_diff", "pt"), ok_text(""));
 
-  sh(f.wt / "api", "echo x >> README.md && echo n > new.txt");
-  sh(f.proj / "web", "echo y >> README.md");
+  sh_in(f.wt / "api", "echo x >> README.md && echo n > new.txt");
+  sh_in(f.proj / "web", "echo y >> README.md");
   EXPECT_EQ(h.task("task_changes", "t"),
             R"(ok:{"files":[{"path":"README.md","added":1,"removed":0,"kind":"changed","repo":"api"},)"
             R"({"path":"new.txt","added":null,"removed":null,"kind":"new","repo":"api"}],"failed":null})");
@@ -225,7 +201,7 @@ TEST(TaskNewFile, PathsAndRepositories) {
 TEST(Branches, ListAndCurrent) {
   TempDir t;
   make_repo(t / "p");
-  sh(t / "p", "git branch older && sleep 1 && git checkout -qb newer && echo n > n && git add n && "
+  sh_in(t / "p", "git branch older && sleep 1 && git checkout -qb newer && echo n > n && git add n && "
               "git commit -qm n && git checkout -q --detach");
   AppState s;
   s.projects.push_back(project("p", t / "p"));
@@ -236,7 +212,7 @@ TEST(Branches, ListAndCurrent) {
   EXPECT_EQ(h.project("current_branch", "p"),
             "err:a pasta do projeto não está em nenhuma branch agora (HEAD solto). Faça checkout de uma branch e "
             "tente de novo");
-  sh(t / "p", "git checkout -q main");
+  sh_in(t / "p", "git checkout -q main");
   EXPECT_EQ(h.project("current_branch", "p"), ok_text("main"));
 
   std::string not_repo = h.project("list_branches", "plain");
@@ -279,11 +255,11 @@ TEST(ProjectRefresh, PlainFolderBecomesARepository) {
 
   EXPECT_EQ(h.project("project_refresh_git", "already"), "ok:null");
   // A repository without a commit is not converted; the sub-repository scan finds nothing new.
-  sh(folder, "git init -q");
+  sh_in(folder, "git init -q");
   EXPECT_EQ(h.project("project_refresh_git", "plain-convert"), "ok:null");
   EXPECT_FALSE(stored_project(h, "plain-convert").git);
 
-  sh(folder, "echo a > a && git add a && git commit -qm a");
+  sh_in(folder, "echo a > a && git add a && git commit -qm a");
   Project want = stored_project(h, "plain-convert");
   want.git = true;
   want.base_branch = "main";
@@ -337,11 +313,11 @@ TEST(ProjectRefresh, SubRepositoriesAreRescanned) {
   TempDir t;
   fs::path folder = t / "multi";
   make_repo(folder / "a");
-  sh(folder / "a", "git checkout -qb feature");
+  sh_in(folder / "a", "git checkout -qb feature");
   make_repo(folder / "c");
   // b is no longer listed (detached), but still holds .git.
   make_repo(folder / "b");
-  sh(folder / "b", "git checkout -q --detach");
+  sh_in(folder / "b", "git checkout -q --detach");
   AppState s;
   Project p = project("multi-scan", folder, false);
   p.repos = {{"a", "main"}, {"b", "develop"}};
