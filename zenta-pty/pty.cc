@@ -34,9 +34,7 @@ int sys_pidfd_open(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, 
 // themselves (a process started with a closed stdin would hand out 0).
 Result<UniqueFd> above_stdio(UniqueFd fd) {
   if (fd.get() > 2) return fd;
-  int n = fcntl(fd.get(), F_DUPFD_CLOEXEC, 3);
-  if (n < 0) return fail(os_error_text(errno));
-  return UniqueFd(n);
+  return dup_fd(fd.get());
 }
 
 std::string_view env_name(std::string_view entry) { return entry.substr(0, entry.find('=')); }
