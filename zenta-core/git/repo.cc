@@ -10,7 +10,6 @@
 #include "zenta-core/git/diff_text.h"
 #include "zenta-core/git/refs.h"
 #include "zenta-core/helper/client.h"
-#include "zenta-core/util/lower.h"
 #include "zenta-core/util/text.h"
 
 namespace zenta {
@@ -161,12 +160,7 @@ void finish_sub_repos(std::vector<FoundRepo>& repos) {
   std::erase_if(repos, [](const FoundRepo& r) {
     return r.dir.starts_with('.') || r.branch.empty() || r.branch == "HEAD";
   });
-  std::vector<std::pair<std::string, FoundRepo>> keyed;
-  keyed.reserve(repos.size());
-  for (auto& r : repos) keyed.emplace_back(lower_text(r.dir), std::move(r));
-  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  repos.clear();
-  for (auto& [k, r] : keyed) repos.push_back(std::move(r));
+  sort_by_dir(repos);
 }
 
 std::optional<std::vector<FoundRepo>> list_sub_repos(const Location& loc) {

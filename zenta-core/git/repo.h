@@ -5,13 +5,16 @@
 // wsl.exe.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "zenta-core/state/location.h"
+#include "zenta-core/util/lower.h"
 #include "zenta-core/util/result.h"
 
 namespace zenta {
@@ -73,5 +76,17 @@ std::vector<FoundRepo> parse_sub_repo_lines(std::string_view text);
 // Drops hidden, empty-branch and detached entries, then sorts stably by
 // lower-cased dir.
 void finish_sub_repos(std::vector<FoundRepo>& repos);
+
+// Sub-repositories (anything with a `dir`) in the order the page lists them:
+// by lower-cased dir, stable among dirs that differ only in case.
+template <class Repo>
+void sort_by_dir(std::vector<Repo>& repos) {
+  std::vector<std::pair<std::string, Repo>> keyed;
+  keyed.reserve(repos.size());
+  for (Repo& r : repos) keyed.emplace_back(lower_text(r.dir), std::move(r));
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  repos.clear();
+  for (auto& [k, r] : keyed) repos.push_back(std::move(r));
+}
 
 }  // namespace zenta

@@ -219,11 +219,7 @@ std::vector<SubRepo> merge_sub_repos(const std::vector<SubRepo>& known, const st
   }
   for (const std::string& dir : still_there)
     if (const SubRepo* k = known_entry(dir)) out.push_back(*k);
-  std::vector<std::pair<std::string, SubRepo>> keyed;
-  for (SubRepo& s : out) keyed.emplace_back(lower_text(s.dir), std::move(s));
-  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  out.clear();
-  for (auto& [k, s] : keyed) out.push_back(std::move(s));
+  sort_by_dir(out);
   return out;
 }
 
