@@ -54,7 +54,7 @@ try {
   // is kept with the terminal id of the call (the feeder writes into the
   // newest one as the core would).
   await s.run((dom) => {
-    const b = { shown: {}, waits: [], channels: [], ids: [] };
+    const b = { shown: {}, waits: [], channels: [], ids: [], stats: [] };
     window.__bench = b;
     Object.defineProperty(Object.prototype, 'toJSON', {
       configurable: true, writable: true,
@@ -71,7 +71,18 @@ try {
     const proto = window.__zentaHost.Channel.prototype;
     const own = proto.toJSON;
     proto.toJSON = function () {
-      b.channels.push(this);
+      if (!b.channels.includes(this)) {
+        b.channels.push(this);
+        // Counts what arrives, to show the size of the core's messages.
+        const deliver = this.onmessage;
+        const stats = { n: 0, bytes: 0 };
+        b.stats.push(stats);
+        this.onmessage = (m) => {
+          stats.n += 1;
+          stats.bytes += m?.byteLength ?? 0;
+          deliver(m);
+        };
+      }
       return own.call(this);
     };
     b.acked = (id) => b.shown[id] ?? 0;
@@ -147,6 +158,7 @@ try {
     await sleep(1000);
   }
   const rate = (ms) => (bytes / 1048576) / (ms / 1000);
+  const core = await s.run((k) => window.__bench.stats[k - 1], memChannel);
   const report = [
     `# Terminal output in the real window (${(bytes / 1048576).toFixed(1)} MiB through a 1440 x 900 window, ${dom ? 'DOM' : 'GPU'} renderer)`,
     '',
@@ -154,6 +166,8 @@ try {
     '|---|---|---|',
     `| cat of a ${mib} MiB file: child, core, channel, xterm.js, pty_shown | ${real.map((x) => rate(x).toFixed(1)).join(', ')} | ${rate(median(real)).toFixed(1)} |`,
     `| the same page fed from memory, same flow control | ${memory.map((x) => rate(x).toFixed(1)).join(', ')} | ${rate(median(memory)).toFixed(1)} |`,
+    '',
+    `Messages from the core on the whole path: ${core.n}, ${Math.round(core.bytes / Math.max(1, core.n))} bytes on average.`,
     '',
   ].join('\n');
   console.log(report);
