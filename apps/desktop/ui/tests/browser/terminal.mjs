@@ -505,6 +505,18 @@ test('new task: an agent with no installer blocks until the terminal is chosen',
   expect(await page.isDisabled('button[type="submit"]')).toBe(false);
 });
 
+test('new task: a WSL project names its place in the chip, the branch hint and the install title', async () => {
+  const wsl = project('p1', { location: { kind: 'wsl', distro: 'Ubuntu', path: '/home/u/shop' } });
+  const fx = fixtures({ available_agents: { value: ['codex'] }, agent_install_command: { value: 'npm i -g x' } },
+                      { projects: [wsl], distros: ['Ubuntu'] });
+  const { page } = await open({ fx });
+  await newTaskDialog(page);
+  expect(await page.textContent('[role="dialog"] .chip.wsl')).toBe('WSL · Ubuntu');
+  await page.waitForSelector("text=The task's folder is created in your WSL home folder, under zenta.");
+  await page.click('[data-agent="claude"] button');
+  await page.waitForSelector('text=Claude Code is not installed in WSL');
+});
+
 test('new task: a reopened dialog shows the last known agents at once', async () => {
   const fx = fixtures({ available_agents: { value: ['codex'] } });
   const { page } = await open({ fx });
