@@ -36,6 +36,8 @@ std::string_view trim_seps_end(std::string_view s) {
   return s;
 }
 
+}  // namespace
+
 std::vector<std::string_view> split_dashes(std::string_view s) {
   std::vector<std::string_view> words;
   size_t start = 0;
@@ -48,15 +50,12 @@ std::vector<std::string_view> split_dashes(std::string_view s) {
   return words;
 }
 
-// Paths compare without regard to case, separator kind or trailing separators.
 std::string normalise_path(std::string_view path) {
   std::string s(path);
   std::replace(s.begin(), s.end(), '\\', '/');
   while (!s.empty() && s.back() == '/') s.pop_back();
   return lower_text(s);
 }
-
-}  // namespace
 
 std::string title_from_prompt(std::string_view prompt) {
   std::string_view s = trim(prompt);

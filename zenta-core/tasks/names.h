@@ -59,6 +59,13 @@ std::string tasks_root_under(std::string_view home, char sep, std::string_view p
 std::string project_folder_name(const Project& project, std::string_view project_slug);
 std::string project_folder_name(std::string_view project_path, std::string_view project_slug);
 
+// The non-empty words of a slug, split at its dashes.
+std::vector<std::string_view> split_dashes(std::string_view s);
+
+// A path in the form two paths compare in: lower-cased, '\' written '/',
+// trailing separators dropped.
+std::string normalise_path(std::string_view path);
+
 // Path parts, with both '/' and '\' as separators and trailing separators
 // ignored. The parent of "/srv" is "", of "name" nothing.
 std::optional<std::string> path_parent(std::string_view path);

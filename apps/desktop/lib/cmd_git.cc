@@ -13,7 +13,7 @@
 #include "zenta-core/git/repo.h"
 #include "zenta-core/state/page_json.h"
 #include "zenta-core/tasks/folders.h"
-#include "zenta-core/util/lower.h"
+#include "zenta-core/tasks/names.h"
 #include "zenta-core/util/text.h"
 
 namespace zenta::app {
@@ -248,15 +248,7 @@ Result<std::optional<Project>> refresh_sub_repos(App& app, const Project& projec
   return std::optional<Project>(std::move(saved));
 }
 
-bool same_folder(std::string_view a, std::string_view b) {
-  auto norm = [](std::string_view p) {
-    while (!p.empty() && (p.back() == '/' || p.back() == '\\')) p.remove_suffix(1);
-    std::string s(p);
-    std::replace(s.begin(), s.end(), '\\', '/');
-    return lower_text(s);
-  };
-  return norm(a) == norm(b);
-}
+bool same_folder(std::string_view a, std::string_view b) { return normalise_path(a) == normalise_path(b); }
 
 namespace {
 
