@@ -22,14 +22,8 @@ bool is_stop_word(std::string_view w) {
 
 std::string handle_base(std::string_view title) {
   std::string slug = slugify(title);
-  std::vector<std::string_view> words;
-  std::string_view rest = slug;
-  while (!rest.empty()) {
-    size_t dash = rest.find('-');
-    std::string_view w = rest.substr(0, dash);
-    if (!w.empty() && !is_stop_word(w)) words.push_back(w);
-    rest = dash == std::string_view::npos ? std::string_view{} : rest.substr(dash + 1);
-  }
+  std::vector<std::string_view> words = split_dashes(slug);
+  std::erase_if(words, is_stop_word);
   if (words.empty()) return "tarefa";
   // The joining hyphen is not counted, so a handle of several words may
   // reach 18 bytes.
