@@ -222,5 +222,18 @@ TEST(TaskNames, GenericWordFollowsLanguage) {
   EXPECT_EQ(generic_task_word(), "tarefa");
 }
 
+TEST(TaskNames, SplitDashesKeepsTheNonEmptyWords) {
+  using V = std::vector<std::string_view>;
+  EXPECT_EQ(split_dashes("corrigir-login"), (V{"corrigir", "login"}));
+  EXPECT_EQ(split_dashes("-a--b-"), (V{"a", "b"}));
+  EXPECT_EQ(split_dashes(""), V{});
+}
+
+TEST(TaskNames, NormalisedPathsIgnoreCaseSeparatorsAndTrailingOnes) {
+  EXPECT_EQ(normalise_path("C:\\Src\\App\\"), "c:/src/app");
+  EXPECT_EQ(normalise_path("/srv/Ação//"), "/srv/ação");
+  EXPECT_EQ(normalise_path("/"), "");
+}
+
 }  // namespace
 }  // namespace zenta
