@@ -226,6 +226,26 @@ test('a terminal that cannot open says so in red and stays', async () => {
   expect(red).toBe(true);
 });
 
+test('the GPU renderer is used inside the host and dropped when its context is lost', async () => {
+  const { page, errors } = await open({ noWebgl: false });
+  const { termId } = await openTask(page);
+  const gl = await page.evaluate((id) => {
+    const c = [...document.querySelectorAll(`[data-terminal="${id}"] canvas`)];
+    return c.map((x) => !!x.getContext('webgl2')).some(Boolean);
+  }, termId);
+  if (!gl) {
+    console.log('      (no WebGL in this browser: renderer switch not exercised)');
+    return;
+  }
+  expect(await page.evaluate((id) => document.querySelectorAll(`[data-terminal="${id}"] .xterm-rows > div`).length, termId)).toBe(0);
+  await page.evaluate((id) => {
+    for (const c of document.querySelectorAll(`[data-terminal="${id}"] canvas`)) c.getContext('webgl2')?.getExtension('WEBGL_lose_context')?.loseContext();
+  }, termId);
+  await page.evaluate((id) => window.__term.channels[id].handler(new TextEncoder().encode('after the loss\r\n')), termId);
+  await until(() => page.evaluate((id) => window.__term.text(id).includes('after the loss'), termId));
+  expect(errors).toEqual([]);
+});
+
 // ---- input, paste, links, size ---------------------------------------------------
 
 test('keys reach the core, Enter as a carriage return; Ctrl+V pastes once; Ctrl+C copies a selection only', async () => {
