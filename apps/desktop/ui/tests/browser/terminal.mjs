@@ -279,6 +279,19 @@ test('keys reach the core, Enter as a carriage return; Ctrl+V pastes once; Ctrl+
   expect(await page.evaluate(() => navigator.clipboard.readText())).toBe('sel000000');
 });
 
+test('the page\'s own chords pressed in a terminal reach the page, not the program', async () => {
+  const { page } = await open();
+  const { termId } = await openTask(page);
+  await page.waitForFunction((id) => document.activeElement?.closest(`[data-terminal="${id}"]`), termId);
+  await page.keyboard.press('Control+Shift+N');
+  await page.waitForSelector('[role="dialog"] #nt-prompt');
+  await page.keyboard.press('Escape');
+  await until(async () => (await page.locator('[role="dialog"]').count()) === 0);
+  await page.keyboard.press('Control+Shift+T');
+  await until(async () => (await calls(page, 'open_shell')).length === 1);
+  expect(await calls(page, 'pty_write')).toEqual([]);
+});
+
 test('an image in the clipboard with no text is stored and its path pasted with a space', async () => {
   const fx = fixtures({ paste_image: { value: '/home/u/.zenta/paste/img-1.jpg' } });
   const { page } = await open({ fx });
