@@ -50,7 +50,6 @@ struct App {
 
   const std::filesystem::path state_path;
   Locked<AppState> state;
-  pty::TerminalSessions terminals;  // its own locks inside
   Locked<TaskMap<std::filesystem::path>> status_files;
   Locked<TaskMap<std::string>> statuses;  // "working", "waiting", "idle", "done"
   Locked<ActivityMap> activity;
@@ -67,6 +66,9 @@ struct App {
   QueryRegistry changes_query;
   QueryRegistry diff_query;
   std::atomic<bool> english{false};  // the page speaks English
+  // The terminal sessions, with their own locks inside. Declared last so that
+  // they end first: their reader and exit callbacks reach every part above.
+  pty::TerminalSessions terminals;
 };
 
 // Sends an event to the page; does nothing when the shell gave no emitter.
