@@ -66,7 +66,7 @@ std::vector<Result<std::vector<FileChange>>> sub_repo_changes(const Location& wh
   std::vector<size_t> sent;
   for (size_t i = 0; i < repos.size(); i++) {
     if (Status ok = check_ref(repos[i].base_branch); !ok) {
-      out.push_back(std::move(ok).take_error());
+      out.emplace_back(fail(ok.error()));
       continue;
     }
     out.push_back(std::vector<FileChange>());

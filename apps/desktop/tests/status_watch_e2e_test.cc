@@ -206,8 +206,11 @@ TEST_F(WatchEndToEnd, EveryAgentKindReportsThroughItsOwnHooks) {
       return it != s->end() && it->second == "done";
     });
     EXPECT_TRUE(done) << screen->text();
-    for (const Task& t : state().tasks)
-      if (t.id == id) EXPECT_EQ(t.column, "review");
+    for (const Task& t : state().tasks) {
+      if (t.id == id) {
+        EXPECT_EQ(t.column, "review");
+      }
+    }
   }
 }
 

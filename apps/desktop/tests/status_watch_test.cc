@@ -25,15 +25,15 @@ const Instant T0 = Instant{} + 1000s;
 Instant at(std::chrono::milliseconds ms) { return T0 + ms; }
 
 struct Timeline {
-  std::optional<std::string> hook;
+  const char* hook = nullptr;  // a plain pointer: GCC 12 misreads optional strings in big case tables
   std::chrono::milliseconds hook_change{0};
   std::chrono::milliseconds output{0};
-  std::optional<std::chrono::milliseconds> input, submit, bell, attention;
+  std::optional<std::chrono::milliseconds> input{}, submit{}, bell{}, attention{};
   bool antigravity = false, shell = false;
 
   TaskActivity record() const {
     TaskActivity a;
-    a.hook_text = hook;
+    if (hook) a.hook_text = hook;
     a.hook_change = at(hook_change);
     a.last_output = at(output);
     if (input) a.last_input = at(*input);
