@@ -61,3 +61,40 @@ export function serve(root) {
   return new Promise((ok) => server.listen(0, '127.0.0.1', () => ok(server)));
 }
 
+// ---- the small runner the browser suites share ------------------------------------
+
+export class Failure extends Error {}
+
+export function expect(actual) {
+  const show = (v) => JSON.stringify(v);
+  return {
+    toBe(want) { if (actual !== want) throw new Failure(`expected ${show(want)}, got ${show(actual)}`); },
+    toEqual(want) { if (show(actual) !== show(want)) throw new Failure(`expected ${show(want)}, got ${show(actual)}`); },
+    toContain(want) { if (!actual.includes(want)) throw new Failure(`expected ${show(actual)} to contain ${show(want)}`); },
+    toBeTruthy() { if (!actual) throw new Failure(`expected a true value, got ${show(actual)}`); },
+  };
+}
+
+// Runs the tests whose name holds `only` (all without it) one after another,
+// closing whatever browser contexts each one opened, and prints the closing
+// line. Returns the number of failures.
+export async function runTests(browser, tests, only) {
+  let passed = 0;
+  let failed = 0;
+  for (const t of tests) {
+    if (only && !t.name.includes(only)) continue;
+    const contexts = browser.contexts().length;
+    try {
+      await t.fn();
+      passed += 1;
+      console.log(`ok    ${t.name}`);
+    } catch (e) {
+      failed += 1;
+      console.log(`FAIL  ${t.name}\n      ${e instanceof Failure ? e.message : e.stack}`);
+    } finally {
+      for (const c of browser.contexts().slice(contexts)) await c.close();
+    }
+  }
+  console.log(`${passed} passed, ${failed} failed`);
+  return failed;
+}

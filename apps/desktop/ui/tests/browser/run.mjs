@@ -4,7 +4,7 @@
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 import { installFakeHost } from './fake-host.js';
-import { build, dist, findChromium, harnessDist, serve, ui } from './kit.mjs';
+import { Failure, build, dist, expect, findChromium, harnessDist, runTests, serve, ui } from './kit.mjs';
 
 // ---- fixtures -------------------------------------------------------------------
 
@@ -36,16 +36,6 @@ const baseFixtures = () => ({
 const tests = [];
 const test = (name, fn) => tests.push({ name, fn });
 
-class Failure extends Error {}
-function expect(actual) {
-  const show = (v) => JSON.stringify(v);
-  return {
-    toBe(want) { if (actual !== want) throw new Failure(`expected ${show(want)}, got ${show(actual)}`); },
-    toEqual(want) { if (show(actual) !== show(want)) throw new Failure(`expected ${show(want)}, got ${show(actual)}`); },
-    toContain(want) { if (!actual.includes(want)) throw new Failure(`expected ${show(actual)} to contain ${show(want)}`); },
-    toBeTruthy() { if (!actual) throw new Failure(`expected a true value, got ${show(actual)}`); },
-  };
-}
 
 let browser;
 let origin;
@@ -901,25 +891,8 @@ origin = `http://127.0.0.1:${server.address().port}/`;
 harnessOrigin = `http://127.0.0.1:${harnessServer.address().port}/`;
 browser = await chromium.launch({ executablePath: findChromium(), headless: true });
 
-const only = process.argv[2];
-let passed = 0;
-let failed = 0;
-for (const t of tests) {
-  if (only && !t.name.includes(only)) continue;
-  const contexts = browser.contexts().length;
-  try {
-    await t.fn();
-    passed += 1;
-    console.log(`ok    ${t.name}`);
-  } catch (e) {
-    failed += 1;
-    console.log(`FAIL  ${t.name}\n      ${e instanceof Failure ? e.message : e.stack}`);
-  } finally {
-    for (const c of browser.contexts().slice(contexts)) await c.close();
-  }
-}
+const failed = await runTests(browser, tests, process.argv[2]);
 await browser.close();
 server.close();
 harnessServer.close();
-console.log(`${passed} passed, ${failed} failed`);
 process.exit(failed ? 1 : 0);

@@ -6,7 +6,7 @@
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 import { installFakeHost } from './fake-host.js';
-import { build, findChromium, serve, ui } from './kit.mjs';
+import { Failure, build, expect, findChromium, runTests, serve, ui } from './kit.mjs';
 
 // Its own build folder, so it can build beside the other browser suites.
 const out = join(ui, 'dist-term');
@@ -93,16 +93,6 @@ function extendHost({ noWebgl }) {
 
 const tests = [];
 const test = (name, fn) => tests.push({ name, fn });
-class Failure extends Error {}
-function expect(actual) {
-  const show = (v) => JSON.stringify(v);
-  return {
-    toBe(want) { if (actual !== want) throw new Failure(`expected ${show(want)}, got ${show(actual)}`); },
-    toEqual(want) { if (show(actual) !== show(want)) throw new Failure(`expected ${show(want)}, got ${show(actual)}`); },
-    toContain(want) { if (!actual.includes(want)) throw new Failure(`expected ${show(actual)} to contain ${show(want)}`); },
-    toBeTruthy() { if (!actual) throw new Failure(`expected a true value, got ${show(actual)}`); },
-  };
-}
 
 let browser;
 let origin;
@@ -651,24 +641,7 @@ const server = await serve(out);
 origin = `http://127.0.0.1:${server.address().port}/`;
 browser = await chromium.launch({ executablePath: findChromium(), headless: true });
 
-const only = process.argv[2];
-let passed = 0;
-let failed = 0;
-for (const t of tests) {
-  if (only && !t.name.includes(only)) continue;
-  const contexts = browser.contexts().length;
-  try {
-    await t.fn();
-    passed += 1;
-    console.log(`ok    ${t.name}`);
-  } catch (e) {
-    failed += 1;
-    console.log(`FAIL  ${t.name}\n      ${e instanceof Failure ? e.message : e.stack}`);
-  } finally {
-    for (const c of browser.contexts().slice(contexts)) await c.close();
-  }
-}
+const failed = await runTests(browser, tests, process.argv[2]);
 await browser.close();
 server.close();
-console.log(`${passed} passed, ${failed} failed`);
 process.exit(failed ? 1 : 0);
