@@ -1,7 +1,7 @@
 // The end-to-end kit: a private X server and D-Bus session per environment,
 // a home, data and XDG folders in a temporary folder, WebKitWebDriver, and a
 // small WebDriver client over fetch.
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
@@ -171,4 +171,15 @@ export async function until(check, what, ms = 15000) {
     await sleep(50);
   }
   throw new Error(`timed out waiting for ${what}: ${last}`);
+}
+
+// A git repository with one commit on main holding a README with `readme`.
+export function gitRepo(folder, readme) {
+  fs.mkdirSync(folder, { recursive: true });
+  const git = (...args) => execFileSync('git', ['-c', 'user.name=Zenta Test', '-c', 'user.email=test@zenta.invalid', ...args],
+                                      { cwd: folder, stdio: 'ignore' });
+  git('init', '-q', '-b', 'main');
+  fs.writeFileSync(path.join(folder, 'README.md'), readme);
+  git('add', 'README.md');
+  git('commit', '-q', '-m', 'first');
 }

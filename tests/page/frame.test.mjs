@@ -2,24 +2,13 @@
 // bridge shows in the sidebar, a draft task's card in the lane of its column,
 // and a picture of the window at 1440 x 900 is kept under the build folder.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { buildDir, newSession, startDriver, startEnv, until } from '../e2e/harness.mjs';
+import { buildDir, gitRepo, newSession, startDriver, startEnv, until } from '../e2e/harness.mjs';
 
 const zenta = path.join(buildDir, 'apps/desktop/zenta');
 const artefacts = path.join(buildDir, 'test-artefacts');
-
-function gitRepo(folder) {
-  fs.mkdirSync(folder, { recursive: true });
-  const git = (...args) => execFileSync('git', ['-c', 'user.name=Zenta Test', '-c', 'user.email=test@zenta.invalid', ...args],
-                                      { cwd: folder, stdio: 'ignore' });
-  git('init', '-q', '-b', 'main');
-  fs.writeFileSync(path.join(folder, 'README.md'), '# demo\n');
-  git('add', 'README.md');
-  git('commit', '-q', '-m', 'first');
-}
 
 describe('the window frame in the program', () => {
   let world, drv, s;
@@ -53,7 +42,7 @@ describe('the window frame in the program', () => {
     assert.equal(empty[1], empty[0] === 'pt-BR' ? 'Nenhum projeto ainda. Adicione uma pasta para começar.'
       : 'No project yet. Add a folder to get started.');
     const folder = path.join(world.dirs.home, 'demo-app');
-    gitRepo(folder);
+    gitRepo(folder, '# demo\n');
     const added = await s.run((p) => window.__zentaHost.invoke('add_project', { path: p, distro: null, mode: null }), folder);
     assert.equal(added.name, 'demo-app');
     await s.refresh();

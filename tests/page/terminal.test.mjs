@@ -7,21 +7,11 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { buildDir, newSession, startDriver, startEnv, until } from '../e2e/harness.mjs';
+import { buildDir, gitRepo, newSession, startDriver, startEnv, until } from '../e2e/harness.mjs';
 
 const zenta = path.join(buildDir, 'apps/desktop/zenta');
 const artefacts = path.join(buildDir, 'test-artefacts');
 const fakes = path.resolve(import.meta.dirname, '../fakes');
-
-function gitRepo(folder) {
-  fs.mkdirSync(folder, { recursive: true });
-  const git = (...args) => execFileSync('git', ['-c', 'user.name=Zenta Test', '-c', 'user.email=test@zenta.invalid', ...args],
-                                      { cwd: folder, stdio: 'ignore' });
-  git('init', '-q', '-b', 'main');
-  fs.writeFileSync(path.join(folder, 'README.md'), '# shop\n');
-  git('add', 'README.md');
-  git('commit', '-q', '-m', 'first');
-}
 
 describe('a task from the dialog to its live terminal', () => {
   let world, drv, s, log;
@@ -84,7 +74,7 @@ describe('a task from the dialog to its live terminal', () => {
 
   test('add a project, create and start a task in the dialog, see and type into its terminal', async () => {
     const folder = path.join(world.dirs.home, 'shop');
-    gitRepo(folder);
+    gitRepo(folder, '# shop\n');
     await noGpu();
     // The folder picker is native, so the path is typed into the dialog.
     await s.run(() => document.querySelector('.add-project').click());
