@@ -19,13 +19,6 @@ using namespace std::chrono_literals;
 using testing::ByteChannel;
 using testkit::ScopedEnv;
 
-// The started-mark thread of a task terminal sleeps 30 s holding its App:
-// the Apps stay here until the program ends.
-std::vector<std::unique_ptr<App>>& graveyard() {
-  static std::vector<std::unique_ptr<App>> apps;
-  return apps;
-}
-
 class BusEndpoints : public testing_tasks::TaskHarness {
  protected:
   std::string pid;
@@ -42,7 +35,7 @@ class BusEndpoints : public testing_tasks::TaskHarness {
     wait_for_enter_keys();
     app->terminals.wait_idle();
     managed.app = nullptr;
-    graveyard().push_back(std::move(app));
+    testing_tasks::keep_until_exit(std::move(app));
   }
   std::string create(std::string_view agent, std::string title) {
     json::Value t = ok("create_task", R"({"input":{"project_id":")" + pid + R"(","prompt":)" + quoted(title) +

@@ -22,14 +22,6 @@ using namespace std::chrono_literals;
 using testing::ByteChannel;
 using testkit::ScopedEnv;
 
-// A task terminal's started-mark thread sleeps 30 s holding its App; the
-// Apps of these tests stay here until the program ends so it never wakes
-// into a freed one.
-std::vector<std::unique_ptr<App>>& graveyard() {
-  static std::vector<std::unique_ptr<App>> apps;
-  return apps;
-}
-
 class AgentTerminals : public testing_tasks::TaskHarness {
  protected:
   fs::path repo;
@@ -53,7 +45,7 @@ class AgentTerminals : public testing_tasks::TaskHarness {
     app->terminals.kill_all_terminals();
     app->terminals.wait_idle();
     managed.app = nullptr;
-    graveyard().push_back(std::move(app));
+    testing_tasks::keep_until_exit(std::move(app));
   }
 
   std::string create(std::string_view agent, std::string prompt, std::string extra = "") {
@@ -395,7 +387,7 @@ TEST_F(AgentTerminals, WslFolderChecksAndEditor) {
   s.tasks = {t, gone};
   app->terminals.kill_all_terminals();
   app->terminals.wait_idle();
-  graveyard().push_back(std::move(app));
+  testing_tasks::keep_until_exit(std::move(app));
   start_app(std::move(s));
 
   fs::path code_log = tmp / "code.log";

@@ -24,6 +24,14 @@ namespace zenta::app::testing_tasks {
 
 namespace fs = std::filesystem;
 
+// A task terminal's started-mark thread sleeps 30 s holding its App: tests
+// that open task terminals hand their Apps here, to live until the program
+// ends, so that thread never wakes into a freed one.
+inline void keep_until_exit(std::unique_ptr<App> app) {
+  static auto* apps = new std::vector<std::unique_ptr<App>>;
+  apps->push_back(std::move(app));
+}
+
 struct Event {
   std::string name, payload;
 };
