@@ -22,7 +22,9 @@ describe('a task from the dialog to its live terminal', () => {
     fs.writeFileSync(path.join(world.dirs.home, '.bash_profile'),
                      `export PATH='${fakes}':"$PATH"\nexport PS1='shell-ready$ '\n`);
     log = path.join(world.root, 'agents.log');
-    drv = await startDriver(world, { SHELL: '/bin/bash', FAKE_AGENT_LOG: log, FAKE_AGENT_EVENTS: 'prompt,stop' });
+    drv = await startDriver(world, {
+      SHELL: '/bin/bash', FAKE_AGENT_LOG: log, FAKE_AGENT_EVENTS: 'prompt,stop', FAKE_AGENT_READ: '1',
+    });
     s = await newSession(drv, zenta);
     await s.timeouts({ script: 60000 });
     await s.setRect({ width: 1440, height: 900 });
@@ -98,7 +100,12 @@ describe('a task from the dialog to its live terminal', () => {
 
     await until(() => s.run(() => document.querySelector('[role="dialog"]') === null
       && document.querySelector('.pane:not(.hidden) [data-terminal]') !== null), 'the task terminal');
+    // The agent asks for a line and receives what is typed into its terminal.
+    await until(async () => (await termText()).includes('agent-ready>'), 'the agent asking for input', 30000);
+    await typeKeys('hello from the page\uE007');
+    await until(async () => (await termText()).includes('agent got: hello from the page'), 'the agent answering', 15000);
     const run = await until(() => runs()[0], 'the fake agent run');
+    assert.equal(run.read, 'hello from the page');
     assert.equal(run.agent, 'claude');
     assert.ok(run.args.includes('Fix the login page'), `the prompt reaches the agent: ${JSON.stringify(run.args)}`);
     assert.ok(run.cwd.includes(path.join('zenta', 'shop')), `the agent runs in the task folder: ${run.cwd}`);
@@ -117,7 +124,10 @@ describe('a task from the dialog to its live terminal', () => {
     assert.equal(await s.run(() => document.querySelectorAll('[data-terminal]').length), 0);
     await noGpu();
     await s.run(() => document.querySelector('.sidebar [data-task-id] button.open').click());
+    await until(async () => (await termText()).includes('agent-ready>'), 'the agent asking again', 30000);
+    await typeKeys('once more\uE007');
     await until(() => runs().length === 2, 'the agent started again');
+    assert.equal(runs()[1].read, 'once more');
     await until(async () => (await termText()).includes('shell-ready$'), 'the shell prompt again', 30000);
     await typeKeys('echo again-$((7*6))\uE007');
     await until(async () => (await termText()).includes('again-42'), 'the second terminal answering', 15000);
