@@ -151,7 +151,9 @@ export async function newSession(drv, binary, args = ['--automation'], signal = 
     refresh: () => wd('POST', url + '/refresh', {}),
     url: () => wd('GET', url + '/url'),
     timeouts: (t) => wd('POST', url + '/timeouts', t),
-    close: () => wd('DELETE', url).catch(() => {}),
+    // Bounded: a driver stuck in an earlier command must not keep the suite
+    // from ending (the world's close kills it anyway).
+    close: () => wd('DELETE', url, undefined, AbortSignal.timeout(10000)).catch(() => {}),
   };
 }
 

@@ -27,7 +27,7 @@ describe('the window frame in the program', () => {
 
   // A picture of the window, kept under the build folder; returns its bytes.
   async function picture(name) {
-    const r = await fetch(`${drv.base}/session/${s.id}/screenshot`);
+    const r = await fetch(`${drv.base}/session/${s.id}/screenshot`, { signal: AbortSignal.timeout(60000) });
     const { value } = await r.json();
     fs.mkdirSync(artefacts, { recursive: true });
     const file = path.join(artefacts, name);
@@ -38,9 +38,14 @@ describe('the window frame in the program', () => {
   const sidebar = () => s.run(() => [...document.querySelectorAll('.sidebar [data-project-id] .name')].map((e) => e.textContent));
 
   test('a project added through the bridge shows in the sidebar', async () => {
-    const empty = await s.run(() => [document.documentElement.lang, document.querySelector('.sidebar .empty')?.textContent ?? null]);
-    assert.equal(empty[1], empty[0] === 'pt-BR' ? 'Nenhum projeto ainda. Adicione uma pasta para começar.'
+    // The first paint comes before the settings, in the web view's own
+    // language; the document's language follows once they are applied.
+    const emptyText = (lang) => (lang === 'pt-BR' ? 'Nenhum projeto ainda. Adicione uma pasta para começar.'
       : 'No project yet. Add a folder to get started.');
+    await until(async () => {
+      const [lang, text] = await s.run(() => [document.documentElement.lang, document.querySelector('.sidebar .empty')?.textContent ?? null]);
+      return text === emptyText(lang);
+    }, 'the empty sidebar in the page language');
     const folder = path.join(world.dirs.home, 'demo-app');
     gitRepo(folder, '# demo\n');
     const added = await s.run((p) => window.__zentaHost.invoke('add_project', { path: p, distro: null, mode: null }), folder);

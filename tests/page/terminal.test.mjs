@@ -47,6 +47,7 @@ describe('a task from the dialog to its live terminal', () => {
   async function wd(method, url, body) {
     const r = await fetch(`${drv.base}/session/${s.id}${url}`, {
       method, headers: { 'content-type': 'application/json' }, body: body === undefined ? undefined : JSON.stringify(body),
+      signal: AbortSignal.timeout(60000),
     });
     const j = await r.json();
     if (!r.ok) throw new Error(`${url}: ${j.value?.message}`);
