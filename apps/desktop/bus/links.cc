@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "apps/desktop/bus/bus.h"
+#include "apps/desktop/lib/commands.h"
 #include "zenta-core/hooks/scripts.h"
 #include "zenta-core/json/json.h"
 #include "zenta-core/exec/paths.h"
@@ -285,11 +286,27 @@ Result<std::string> link_log(App& app, const std::string& id) {
   return out;
 }
 
-Result<std::string> cmd_link_create(Env& env) {
-  return link_create(*env.app, env.args.text("from"), env.args.text("to"));
+void link_commands(CommandList& l) {
+  struct Create {
+    std::string from, to;
+  };
+  l.add("link_create", Runs::task, kApp, keys(key("from", &Create::from), key("to", &Create::to)),
+        [](Env& env, const Create& a) { return link_create(*env.app, a.from, a.to); });
+
+  struct LinkId {
+    std::string id;
+  };
+  l.add("link_remove", Runs::task, kApp, keys(key("id", &LinkId::id)),
+        [](Env& env, const LinkId& a) { return link_remove(*env.app, a.id); });
+
+  struct Pause {
+    bool paused;
+  };
+  l.add("links_pause", Runs::task, kApp, keys(key("paused", &Pause::paused)),
+        [](Env& env, const Pause& a) { return links_pause(*env.app, a.paused); });
+
+  l.add("link_log", Runs::task, kApp, keys(key("id", &LinkId::id)),
+        [](Env& env, const LinkId& a) { return link_log(*env.app, a.id); });
 }
-Result<std::string> cmd_link_remove(Env& env) { return link_remove(*env.app, env.args.text("id")); }
-Result<std::string> cmd_links_pause(Env& env) { return links_pause(*env.app, env.args.boolean("paused")); }
-Result<std::string> cmd_link_log(Env& env) { return link_log(*env.app, env.args.text("id")); }
 
 }  // namespace zenta::app

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "apps/desktop/lib/cmd_tasks.h"
+#include "apps/desktop/lib/commands.h"
 #include "zenta-core/board/columns.h"
 #include "zenta-core/state/page_json.h"
 
@@ -27,8 +28,14 @@ Result<std::string> board_set_columns(App& app, std::string_view project_id, std
   return write_project(copy);
 }
 
-Result<std::string> cmd_board_set_columns(Env& env) {
-  return board_set_columns(*env.app, env.args.text("projectId"), env.args.columns("columns"));
+void board_commands(CommandList& l) {
+  struct SetColumns {
+    std::string project_id;
+    std::vector<Column> columns;
+  };
+  l.add("board_set_columns", Runs::task, kApp,
+        keys(key("projectId", &SetColumns::project_id), key("columns", &SetColumns::columns)),
+        [](Env& env, const SetColumns& a) { return board_set_columns(*env.app, a.project_id, a.columns); });
 }
 
 }  // namespace zenta::app

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "apps/desktop/bus/bus.h"
+#include "apps/desktop/lib/commands.h"
 #include "zenta-core/exec/paths.h"
 #include "zenta-core/git/repo.h"
 #include "zenta-core/state/page_json.h"
@@ -87,12 +88,22 @@ Result<std::string> remove_project(App& app, std::string_view project_id) {
   return json_null();
 }
 
-Result<std::string> cmd_add_project(Env& env) {
-  // `distro` is read by the dispatcher and not used: every project added on
-  // this platform is a local folder.
-  return add_project(*env.app, env.args.text("path"), env.args.opt_text("mode"));
-}
+void project_commands(CommandList& l) {
+  struct Add {
+    std::string path;
+    std::optional<std::string> distro, mode;
+  };
+  // `distro` is decoded and not used: every project added on this platform
+  // is a local folder.
+  l.add("add_project", Runs::task, kApp,
+        keys(key("path", &Add::path), key("distro", &Add::distro), key("mode", &Add::mode)),
+        [](Env& env, const Add& a) { return add_project(*env.app, a.path, a.mode); });
 
-Result<std::string> cmd_remove_project(Env& env) { return remove_project(*env.app, env.args.text("projectId")); }
+  struct Remove {
+    std::string project_id;
+  };
+  l.add("remove_project", Runs::task, kApp, keys(key("projectId", &Remove::project_id)),
+        [](Env& env, const Remove& a) { return remove_project(*env.app, a.project_id); });
+}
 
 }  // namespace zenta::app

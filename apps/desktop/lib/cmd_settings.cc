@@ -1,5 +1,7 @@
 #include "apps/desktop/lib/cmd_settings.h"
 
+#include "apps/desktop/lib/commands.h"
+
 namespace zenta::app {
 
 Result<std::string> save_settings(App& app, const Settings& settings) {
@@ -10,6 +12,12 @@ Result<std::string> save_settings(App& app, const Settings& settings) {
   return json_null();
 }
 
-Result<std::string> cmd_save_settings(Env& env) { return save_settings(*env.app, env.args.settings("settings")); }
+void settings_commands(CommandList& l) {
+  struct Save {
+    Settings settings;
+  };
+  l.add("save_settings", Runs::task, kApp, keys(key("settings", &Save::settings)),
+        [](Env& env, const Save& a) { return save_settings(*env.app, a.settings); });
+}
 
 }  // namespace zenta::app

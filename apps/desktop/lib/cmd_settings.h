@@ -15,6 +15,4 @@ namespace zenta::app {
 // even when the save fails.
 Result<std::string> save_settings(App& app, const Settings& settings);
 
-Result<std::string> cmd_save_settings(Env& env);
-
 }  // namespace zenta::app

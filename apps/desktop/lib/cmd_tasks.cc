@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "apps/desktop/bus/bus.h"
+#include "apps/desktop/lib/commands.h"
 #include "apps/desktop/lib/handles.h"
 #include "zenta-core/git/repo.h"
 #include "zenta-core/json/json.h"
@@ -21,11 +22,6 @@ namespace zenta::app {
 namespace {
 
 constexpr size_t kMaxTitle = 120;
-
-Project* find_project(AppState& s, std::string_view id) {
-  auto it = std::find_if(s.projects.begin(), s.projects.end(), [&](const Project& p) { return p.id == id; });
-  return it == s.projects.end() ? nullptr : &*it;
-}
 
 Task* find_task_in(AppState& s, std::string_view id) {
   auto it = std::find_if(s.tasks.begin(), s.tasks.end(), [&](const Task& t) { return t.id == id; });
@@ -48,14 +44,6 @@ struct StartingMark {
 };
 
 }  // namespace
-
-Result<std::pair<Project, Task>> find_task(App& app, std::string_view task_id) {
-  return zenta::find_task(*app.state.lock(), task_id);
-}
-
-Result<std::pair<Project, Task>> find_started_task(App& app, std::string_view task_id) {
-  return zenta::find_started_task(*app.state.lock(), task_id);
-}
 
 TaskColumnEvent task_column_payload(const Task& t) { return {t.id, t.column, t.column_since, t.pinned}; }
 
@@ -98,9 +86,9 @@ Result<std::string> create_task(App& app, const NewTask& in) {
     Project project;
     {
       auto s = app.state.lock();
-      Project* p = find_project(*s, in.project_id);
-      if (!p) return fail("projeto não encontrado");
-      project = *p;
+      auto p = find_project(*s, in.project_id);
+      if (!p) return std::move(p).take_error();
+      project = std::move(*p);
     }
     auto base = resolve_commit(project.location, project.base_branch);
     if (!base) return fail(fmt::format("não deu para ler a branch {} do projeto", project.base_branch));
@@ -109,8 +97,8 @@ Result<std::string> create_task(App& app, const NewTask& in) {
 
   if (in.draft) {
     auto s = app.state.lock();
-    Project* p = find_project(*s, in.project_id);
-    if (!p) return fail("projeto não encontrado");
+    auto p = find_project(*s, in.project_id);
+    if (!p) return std::move(p).take_error();
     Task draft = new_draft_task(*p, in);
     if (after) {
       Task* waited = find_task_in(*s, after->task);
@@ -127,9 +115,9 @@ Result<std::string> create_task(App& app, const NewTask& in) {
   AppState copy;
   {
     auto s = app.state.lock();
-    Project* p = find_project(*s, in.project_id);
-    if (!p) return fail("projeto não encontrado");
-    project = *p;
+    auto p = find_project(*s, in.project_id);
+    if (!p) return std::move(p).take_error();
+    project = std::move(*p);
     copy = clone_app_state(*s);
   }
   auto made = create_task_worktrees(copy, project, in);
@@ -182,9 +170,9 @@ Result<std::string> task_start(App& app, std::string_view task_id, const std::op
       Task* t = find_task_in(*s, task_id);
       if (!t) return fail("tarefa não encontrada");
       draft = *t;
-      Project* p = find_project(*s, t->project_id);
-      if (!p) return fail("projeto não encontrado");
-      project = *p;
+      auto p = find_project(*s, t->project_id);
+      if (!p) return std::move(p).take_error();
+      project = std::move(*p);
       copy = clone_app_state(*s);
     }
     if (!draft.draft) return fail("essa tarefa já começou");
@@ -209,7 +197,7 @@ Result<std::string> task_start(App& app, std::string_view task_id, const std::op
 
     {
       auto s = app.state.lock();
-      if (Project* p = find_project(*s, task.project_id)) task.column = working_column_id(p->board.columns);
+      if (auto p = find_project(*s, task.project_id)) task.column = working_column_id(p->board.columns);
       if (port_taken(s->tasks, task.port, task.id)) task.port = free_task_port(s->tasks);
       if (Task* stored = find_task_in(*s, task.id)) {
         *stored = task;
@@ -234,9 +222,9 @@ Result<std::string> task_move(App& app, std::string_view task_id, std::string_vi
     uint64_t now = unix_now_secs();
     Task* t = find_task_in(*s, task_id);
     if (!t) return fail("tarefa não encontrada");
-    Project* p = find_project(*s, t->project_id);
-    if (!p) return fail("projeto não encontrado");
-    auto& cols = p->board.columns;
+    auto p = find_project(*s, t->project_id);
+    if (!p) return std::move(p).take_error();
+    const auto& cols = p->board.columns;
     auto col = std::find_if(cols.begin(), cols.end(), [&](const Column& c) { return c.id == column_id; });
     if (col == cols.end()) return fail("coluna não encontrada");
     if (t->draft && col->rule && *col->rule != ColumnRule::note) return fail("tarefa ainda não começou");
@@ -311,29 +299,56 @@ Result<std::string> delete_task(App& app, std::string_view task_id) {
   return json_null();
 }
 
-Result<std::string> cmd_create_task(Env& env) { return create_task(*env.app, env.args.new_task("input")); }
+void task_commands(CommandList& l) {
+  struct Create {
+    NewTask input;
+  };
+  l.add("create_task", Runs::task, kApp, keys(key("input", &Create::input)),
+        [](Env& env, const Create& a) { return create_task(*env.app, a.input); });
 
-Result<std::string> cmd_task_update_draft(Env& env) {
-  const Args& a = env.args;
-  return task_update_draft(*env.app, a.text("taskId"), a.text("title"), a.text("prompt"), a.agent("agent"));
+  struct Draft {
+    std::string task_id, title, prompt;
+    Agent agent;
+  };
+  l.add("task_update_draft", Runs::task, kApp,
+        keys(key("taskId", &Draft::task_id), key("title", &Draft::title), key("prompt", &Draft::prompt),
+             key("agent", &Draft::agent)),
+        [](Env& env, const Draft& a) { return task_update_draft(*env.app, a.task_id, a.title, a.prompt, a.agent); });
+
+  struct Start {
+    std::string task_id;
+    std::optional<std::string> branch;
+    bool existing_branch, install_deps;
+    std::optional<bool> in_project;
+  };
+  l.add("task_start", Runs::task, kApp,
+        keys(key("taskId", &Start::task_id), key("branch", &Start::branch),
+             key("existingBranch", &Start::existing_branch), key("installDeps", &Start::install_deps),
+             key("inProject", &Start::in_project)),
+        [](Env& env, const Start& a) {
+          return task_start(*env.app, a.task_id, a.branch, a.existing_branch, a.install_deps, a.in_project);
+        });
+
+  struct Move {
+    std::string task_id, column_id;
+  };
+  l.add("task_move", Runs::task, kApp, keys(key("taskId", &Move::task_id), key("columnId", &Move::column_id)),
+        [](Env& env, const Move& a) { return task_move(*env.app, a.task_id, a.column_id); });
+
+  struct Rename {
+    std::string task_id, title;
+  };
+  l.add("task_rename", Runs::task, kApp, keys(key("taskId", &Rename::task_id), key("title", &Rename::title)),
+        [](Env& env, const Rename& a) { return task_rename(*env.app, a.task_id, a.title); });
+
+  struct TaskId {
+    std::string task_id;
+  };
+  l.add("task_stop_waiting", Runs::task, kApp, keys(key("taskId", &TaskId::task_id)),
+        [](Env& env, const TaskId& a) { return task_stop_waiting(*env.app, a.task_id); });
+  // Looks its task up itself: a task being started is refused first.
+  l.add("delete_task", Runs::task, kApp, keys(key("taskId", &TaskId::task_id)),
+        [](Env& env, const TaskId& a) { return delete_task(*env.app, a.task_id); });
 }
-
-Result<std::string> cmd_task_start(Env& env) {
-  const Args& a = env.args;
-  return task_start(*env.app, a.text("taskId"), a.opt_text("branch"), a.boolean("existingBranch"),
-                    a.boolean("installDeps"), a.opt_bool("inProject"));
-}
-
-Result<std::string> cmd_task_move(Env& env) {
-  return task_move(*env.app, env.args.text("taskId"), env.args.text("columnId"));
-}
-
-Result<std::string> cmd_task_rename(Env& env) {
-  return task_rename(*env.app, env.args.text("taskId"), env.args.text("title"));
-}
-
-Result<std::string> cmd_task_stop_waiting(Env& env) { return task_stop_waiting(*env.app, env.args.text("taskId")); }
-
-Result<std::string> cmd_delete_task(Env& env) { return delete_task(*env.app, env.args.text("taskId")); }
 
 }  // namespace zenta::app

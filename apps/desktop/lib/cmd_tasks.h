@@ -31,13 +31,6 @@ std::string task_column_json(const TaskColumnEvent& e);
 // Sends "task-column" to the page; callers hold no lock.
 void emit_task_column(App& app, const TaskColumnEvent& e);
 
-// Copies of a task and its project taken under the state lock:
-// "tarefa não encontrada", "projeto não encontrado", and for the started
-// form "tarefa ainda não começou". Every command that works in a started
-// task's folder looks it up with find_started_task.
-Result<std::pair<Project, Task>> find_task(App& app, std::string_view task_id);
-Result<std::pair<Project, Task>> find_started_task(App& app, std::string_view task_id);
-
 // The bodies, each replying with the compact JSON of its result.
 Result<std::string> create_task(App& app, const NewTask& input);
 Result<std::string> task_update_draft(App& app, std::string_view task_id, std::string_view title,
@@ -52,13 +45,5 @@ Result<std::string> delete_task(App& app, std::string_view task_id);
 // A title as task_rename stores it: words split at Unicode white space,
 // joined by single blanks, at most 120 characters.
 std::string normalise_title(std::string_view title);
-
-Result<std::string> cmd_create_task(Env& env);
-Result<std::string> cmd_task_update_draft(Env& env);
-Result<std::string> cmd_task_start(Env& env);
-Result<std::string> cmd_task_move(Env& env);
-Result<std::string> cmd_task_rename(Env& env);
-Result<std::string> cmd_task_stop_waiting(Env& env);
-Result<std::string> cmd_delete_task(Env& env);
 
 }  // namespace zenta::app

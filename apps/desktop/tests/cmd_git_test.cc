@@ -25,11 +25,11 @@ using gittest::sh_in;
 struct Harness {
   TempDir tmp;
   std::unique_ptr<App> app;
-  Managed managed;
+  Env env;
 
   explicit Harness(AppState s) {
     app = std::make_unique<App>(tmp / "data/state.json", std::move(s), platform::Services{});
-    managed.app = app.get();
+    env.app = app.get();
   }
 
   // "ok:<json>" or "err:<text>".
@@ -37,7 +37,7 @@ struct Harness {
     platform::Call c;
     c.name = std::move(name);
     c.args_json = std::move(args);
-    return dispatch_call(managed, std::move(c));
+    return dispatch_call(env, std::move(c));
   }
   std::string task(const std::string& cmd, const std::string& id) { return call(cmd, R"({"taskId":")" + id + "\"}"); }
   std::string project(const std::string& cmd, const std::string& id) {
