@@ -6,6 +6,7 @@
 
 #include "apps/desktop/lib/cmd_tasks.h"
 #include "apps/desktop/lib/commands.h"
+#include "apps/desktop/lib/state_change.h"
 #include "zenta-core/exec/paths.h"
 #include "zenta-core/exec/run.h"
 #include "zenta-core/helper/client.h"
@@ -229,13 +230,16 @@ Result<std::optional<Project>> refresh_sub_repos(App& app, const Project& projec
   std::vector<SubRepo> repos = merge_sub_repos(project.repos, *found, still_there);
   if (repos == project.repos) return std::optional<Project>();
 
-  auto s = app.state.lock();
-  auto it = std::find_if(s->projects.begin(), s->projects.end(), [&](const Project& p) { return p.id == project.id; });
-  if (it == s->projects.end()) return std::optional<Project>();
-  it->repos = std::move(repos);
-  Project saved = *it;
-  if (auto st = persist_state(app.state_path, *s); !st) return std::move(st).take_error();
-  return std::optional<Project>(std::move(saved));
+  return change_state(app, [&](Change& c) -> Result<std::optional<Project>> {
+    auto& projects = c.state.projects;
+    auto it = std::find_if(projects.begin(), projects.end(), [&](const Project& p) { return p.id == project.id; });
+    if (it == projects.end()) {
+      c.unchanged();
+      return std::optional<Project>();
+    }
+    it->repos = std::move(repos);
+    return std::optional<Project>(*it);
+  });
 }
 
 bool same_folder(std::string_view a, std::string_view b) { return normalise_path(a) == normalise_path(b); }
@@ -271,21 +275,24 @@ Result<std::string> project_refresh_git(App& app, const Project& project) {
 
   // The plain folder has become a repository of its own: tasks that work
   // right in it now work in a git project.
-  auto s = app.state.lock();
-  auto it = std::find_if(s->projects.begin(), s->projects.end(), [&](const Project& p) { return p.id == project.id; });
-  if (it == s->projects.end()) return json_null();
-  it->git = true;
-  it->base_branch = info->base_branch;
-  Project saved = *it;
-  std::vector<Task> changed;
-  for (Task& t : s->tasks) {
-    if (t.project_id != saved.id || t.draft || t.worktree != saved.location.path) continue;
-    t.in_project = true;
-    t.branch = info->base_branch;
-    changed.push_back(t);
-  }
-  if (auto st = persist_state(app.state_path, *s); !st) return std::move(st).take_error();
-  return project_reply(saved, changed);
+  return change_state(app, [&](Change& c) -> Result<std::string> {
+    auto& projects = c.state.projects;
+    auto it = std::find_if(projects.begin(), projects.end(), [&](const Project& p) { return p.id == project.id; });
+    if (it == projects.end()) {
+      c.unchanged();
+      return json_null();
+    }
+    it->git = true;
+    it->base_branch = info->base_branch;
+    std::vector<Task> changed;
+    for (Task& t : c.state.tasks) {
+      if (t.project_id != it->id || t.draft || t.worktree != it->location.path) continue;
+      t.in_project = true;
+      t.branch = info->base_branch;
+      changed.push_back(t);
+    }
+    return project_reply(*it, changed);
+  });
 }
 
 }  // namespace

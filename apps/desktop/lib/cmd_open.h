@@ -2,11 +2,7 @@
 // the desktop's file manager.
 #pragma once
 
-#include <string>
-#include <string_view>
-
-#include "apps/desktop/lib/app.h"
-#include "apps/desktop/lib/dispatch.h"
+#include "zenta-core/state/state.h"
 #include "zenta-core/util/result.h"
 
 namespace zenta::app {

@@ -6,6 +6,7 @@
 
 #include "apps/desktop/bus/bus.h"
 #include "apps/desktop/lib/commands.h"
+#include "apps/desktop/lib/state_change.h"
 #include "zenta-core/exec/paths.h"
 #include "zenta-core/git/repo.h"
 #include "zenta-core/state/page_json.h"
@@ -67,25 +68,26 @@ Result<std::string> add_project(App& app, std::string_view path_arg, const std::
   project.id = new_uuid();
   project.board.columns = default_columns();
 
-  auto s = app.state.lock();
-  if (std::any_of(s->projects.begin(), s->projects.end(),
-                  [&](const Project& p) { return p.location == project.location; }))
-    return fail("esse projeto já está na lista");
-  s->projects.push_back(project);
-  if (auto saved = persist_state(app.state_path, *s); !saved) return std::move(saved).take_error();
-  return write_project(project);
+  return change_state(app, [&](Change& c) -> Result<std::string> {
+    auto& projects = c.state.projects;
+    if (std::any_of(projects.begin(), projects.end(), [&](const Project& p) { return p.location == project.location; }))
+      return fail("esse projeto já está na lista");
+    projects.push_back(project);
+    return write_project(project);
+  });
 }
 
 Result<std::string> remove_project(App& app, std::string_view project_id) {
-  auto s = app.state.lock();
-  std::erase_if(s->tasks, [&](const Task& t) { return t.project_id == project_id; });
-  std::erase_if(s->projects, [&](const Project& p) { return p.id == project_id; });
-  std::unordered_set<std::string_view> remaining;
-  for (const Task& t : s->tasks) remaining.insert(t.id);
-  std::erase_if(s->links, [&](const Link& l) { return !remaining.count(l.from) || !remaining.count(l.to); });
-  if (auto saved = persist_state(app.state_path, *s); !saved) return std::move(saved).take_error();
-  prune_bus_state(app, *s);
-  return json_null();
+  return change_state(app, [&](Change& c) -> Result<std::string> {
+    AppState& s = c.state;
+    std::erase_if(s.tasks, [&](const Task& t) { return t.project_id == project_id; });
+    std::erase_if(s.projects, [&](const Project& p) { return p.id == project_id; });
+    std::unordered_set<std::string_view> remaining;
+    for (const Task& t : s.tasks) remaining.insert(t.id);
+    std::erase_if(s.links, [&](const Link& l) { return !remaining.count(l.from) || !remaining.count(l.to); });
+    c.saved([&app](const AppState& now) { prune_bus_state(app, now); });
+    return json_null();
+  });
 }
 
 void project_commands(CommandList& l) {

@@ -1,15 +1,16 @@
 #include "apps/desktop/lib/cmd_settings.h"
 
 #include "apps/desktop/lib/commands.h"
+#include "apps/desktop/lib/state_change.h"
 
 namespace zenta::app {
 
 Result<std::string> save_settings(App& app, const Settings& settings) {
-  auto s = app.state.lock();
-  set_claude_usage_enabled(settings.claude_usage);
-  s->settings = settings;
-  if (auto saved = persist_state(app.state_path, *s); !saved) return std::move(saved).take_error();
-  return json_null();
+  return change_state(app, [&](Change& c) -> Result<std::string> {
+    c.state.settings = settings;
+    c.saved([](const AppState& s) { set_claude_usage_enabled(s.settings.claude_usage); });
+    return json_null();
+  });
 }
 
 void settings_commands(CommandList& l) {

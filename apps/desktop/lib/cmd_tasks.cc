@@ -9,6 +9,7 @@
 #include "apps/desktop/bus/bus.h"
 #include "apps/desktop/lib/commands.h"
 #include "apps/desktop/lib/handles.h"
+#include "apps/desktop/lib/state_change.h"
 #include "zenta-core/git/repo.h"
 #include "zenta-core/json/json.h"
 #include "zenta-core/state/page_json.h"
@@ -61,6 +62,8 @@ std::string task_column_json(const TaskColumnEvent& e) {
 
 void emit_task_column(App& app, const TaskColumnEvent& e) { emit(app, "task-column", task_column_json(e)); }
 
+void emit_task_column(Change& change, const TaskColumnEvent& e) { change.emit("task-column", task_column_json(e)); }
+
 std::string normalise_title(std::string_view title) {
   std::string out;
   std::string_view rest = trim_start(title);
@@ -96,19 +99,19 @@ Result<std::string> create_task(App& app, const NewTask& in) {
   }
 
   if (in.draft) {
-    auto s = app.state.lock();
-    auto p = find_project(*s, in.project_id);
-    if (!p) return std::move(p).take_error();
-    Task draft = new_draft_task(*p, in);
-    if (after) {
-      Task* waited = find_task_in(*s, after->task);
-      if (!waited || waited->project_id != p->id || waited->draft)
-        return fail("a tarefa escolhida para esperar não existe mais");
-      draft.after = after;
-    }
-    s->tasks.push_back(draft);
-    if (auto saved = persist_state(app.state_path, *s); !saved) return std::move(saved).take_error();
-    return write_task(draft);
+    return change_state(app, [&](Change& c) -> Result<std::string> {
+      auto p = find_project(c.state, in.project_id);
+      if (!p) return std::move(p).take_error();
+      Task draft = new_draft_task(*p, in);
+      if (after) {
+        Task* waited = find_task_in(c.state, after->task);
+        if (!waited || waited->project_id != p->id || waited->draft)
+          return fail("a tarefa escolhida para esperar não existe mais");
+        draft.after = after;
+      }
+      c.state.tasks.push_back(draft);
+      return write_task(draft);
+    });
   }
 
   Project project;
@@ -124,36 +127,33 @@ Result<std::string> create_task(App& app, const NewTask& in) {
   if (!made) return std::move(made).take_error();
   Task task = std::move(made).value();
 
-  {
-    auto s = app.state.lock();
+  return change_state(app, [&](Change& c) -> Result<std::string> {
     // The project may have been removed while git ran: a task stored now
     // would belong to nothing, so what was made on disk goes again.
-    if (find_project(*s, project.id)) {
-      settle_port(*s, task);
-      s->tasks.push_back(task);
-      if (auto saved = persist_state(app.state_path, *s); !saved) return std::move(saved).take_error();
-      return write_task(task);
+    if (!find_project(c.state, project.id)) {
+      c.undo([&] { undo_task_creation(project, task, in); });
+      return fail("projeto não encontrado");
     }
-  }
-  undo_task_creation(project, task, in);
-  return fail("projeto não encontrado");
+    settle_port(c.state, task);
+    c.state.tasks.push_back(task);
+    return write_task(task);
+  });
 }
 
 Result<std::string> task_update_draft(App& app, std::string_view task_id, std::string_view title,
                                       std::string_view prompt, Agent agent) {
   if (is_starting(app, task_id)) return fail("essa tarefa já está começando");
-  auto s = app.state.lock();
-  Task* t = find_task_in(*s, task_id);
-  if (!t) return fail("tarefa não encontrada");
-  if (!t->draft) return fail("essa tarefa já começou");
-  std::string new_prompt(trim(prompt));
-  std::string_view new_title = trim(title);
-  t->title = new_title.empty() ? title_from_prompt(new_prompt) : std::string(first_chars(new_title, kMaxTitle));
-  t->prompt = std::move(new_prompt);
-  t->agent = agent;
-  Task copy = *t;
-  if (auto saved = persist_state(app.state_path, *s); !saved) return std::move(saved).take_error();
-  return write_task(copy);
+  return change_state(app, [&](Change& c) -> Result<std::string> {
+    Task* t = find_task_in(c.state, task_id);
+    if (!t) return fail("tarefa não encontrada");
+    if (!t->draft) return fail("essa tarefa já começou");
+    std::string new_prompt(trim(prompt));
+    std::string_view new_title = trim(title);
+    t->title = new_title.empty() ? title_from_prompt(new_prompt) : std::string(first_chars(new_title, kMaxTitle));
+    t->prompt = std::move(new_prompt);
+    t->agent = agent;
+    return write_task(*t);
+  });
 }
 
 Result<std::string> task_start(App& app, std::string_view task_id, const std::optional<std::string>& branch,
@@ -195,37 +195,36 @@ Result<std::string> task_start(App& app, std::string_view task_id, const std::op
     if (!made) return made;
     Task task = std::move(made).value();
 
-    {
-      auto s = app.state.lock();
-      if (auto p = find_project(*s, task.project_id)) task.column = working_column_id(p->board.columns);
-      if (port_taken(s->tasks, task.port, task.id)) task.port = free_task_port(s->tasks);
-      if (Task* stored = find_task_in(*s, task.id)) {
-        *stored = task;
-        if (auto saved = persist_state(app.state_path, *s); !saved) return std::move(saved).take_error();
-        return task;
+    return change_state(app, [&](Change& c) -> Result<Task> {
+      AppState& s = c.state;
+      if (auto p = find_project(s, task.project_id)) task.column = working_column_id(p->board.columns);
+      if (port_taken(s.tasks, task.port, task.id)) task.port = free_task_port(s.tasks);
+      Task* stored = find_task_in(s, task.id);
+      if (!stored) {
+        // Removed with its project while it started: nothing of the start stays.
+        c.undo([&] { undo_task_creation(project, task, in); });
+        return fail("tarefa não encontrada");
       }
-    }
-    // Removed with its project while it started: nothing of the start stays.
-    undo_task_creation(project, task, in);
-    return fail("tarefa não encontrada");
+      *stored = task;
+      return task;
+    });
   }();
 
+  // Sent once the task is no longer marked as starting.
   if (!started) return std::move(started).take_error();
   emit_task_column(app, task_column_payload(*started));
   return write_task(*started);
 }
 
 Result<std::string> task_move(App& app, std::string_view task_id, std::string_view column_id) {
-  Task copy;
-  {
-    auto s = app.state.lock();
+  return change_state(app, [&](Change& c) -> Result<std::string> {
     uint64_t now = unix_now_secs();
-    Task* t = find_task_in(*s, task_id);
+    Task* t = find_task_in(c.state, task_id);
     if (!t) return fail("tarefa não encontrada");
-    auto p = find_project(*s, t->project_id);
+    auto p = find_project(c.state, t->project_id);
     if (!p) return std::move(p).take_error();
     const auto& cols = p->board.columns;
-    auto col = std::find_if(cols.begin(), cols.end(), [&](const Column& c) { return c.id == column_id; });
+    auto col = std::find_if(cols.begin(), cols.end(), [&](const Column& x) { return x.id == column_id; });
     if (col == cols.end()) return fail("coluna não encontrada");
     if (t->draft && col->rule && *col->rule != ColumnRule::note) return fail("tarefa ainda não começou");
     if (t->column != column_id) {
@@ -233,45 +232,40 @@ Result<std::string> task_move(App& app, std::string_view task_id, std::string_vi
       t->column_since = now;
     }
     t->pinned = true;
-    copy = *t;
-    if (auto saved = persist_state(app.state_path, *s); !saved) return std::move(saved).take_error();
-  }
-  emit_task_column(app, task_column_payload(copy));
-  return write_task(copy);
+    emit_task_column(c, task_column_payload(*t));
+    return write_task(*t);
+  });
 }
 
 Result<std::string> task_rename(App& app, std::string_view task_id, std::string_view title) {
   std::string name = normalise_title(title);
-  std::set<std::string> leads;
-  Task copy;
-  {
-    auto s = app.state.lock();
-    HandleMap before = agent_handles(s->tasks);
-    Task* t = find_task_in(*s, task_id);
+  return change_state(app, [&](Change& c) -> Result<std::string> {
+    HandleMap before = agent_handles(c.state.tasks);
+    Task* t = find_task_in(c.state, task_id);
     if (!t) return fail("tarefa não encontrada");
     if (!name.empty()) t->title = name;
-    copy = *t;
-    if (auto saved = persist_state(app.state_path, *s); !saved) return std::move(saved).take_error();
-    HandleMap after = agent_handles(s->tasks);
-    for (const Link& l : s->links) {
+    HandleMap after = agent_handles(c.state.tasks);
+    std::set<std::string> leads;
+    for (const Link& l : c.state.links) {
       auto b = before.find(l.to), a = after.find(l.to);
       bool in_b = b != before.end(), in_a = a != after.end();
       if (in_b != in_a || (in_b && b->second != a->second)) leads.insert(l.from);
     }
-  }
-  for (const std::string& lead : leads) notify_lead_links(app, lead);
-  emit_links_changed(app);
-  return write_task(copy);
+    c.then([&app, leads] {
+      for (const std::string& lead : leads) notify_lead_links(app, lead);
+      emit_links_changed(app);
+    });
+    return write_task(*t);
+  });
 }
 
 Result<std::string> task_stop_waiting(App& app, std::string_view task_id) {
-  auto s = app.state.lock();
-  Task* t = find_task_in(*s, task_id);
-  if (!t) return fail("tarefa não encontrada");
-  t->after.reset();
-  Task copy = *t;
-  if (auto saved = persist_state(app.state_path, *s); !saved) return std::move(saved).take_error();
-  return write_task(copy);
+  return change_state(app, [&](Change& c) -> Result<std::string> {
+    Task* t = find_task_in(c.state, task_id);
+    if (!t) return fail("tarefa não encontrada");
+    t->after.reset();
+    return write_task(*t);
+  });
 }
 
 Result<std::string> delete_task(App& app, std::string_view task_id) {
@@ -285,18 +279,19 @@ Result<std::string> delete_task(App& app, std::string_view task_id) {
   // its hooks report to.
   app.status_files.lock()->erase(task.id);
 
-  std::vector<std::string> leads;
-  {
-    auto s = app.state.lock();
-    std::erase_if(s->tasks, [&](const Task& t) { return t.id == task.id; });
-    for (const Link& l : s->links)
+  return change_state(app, [&](Change& c) -> Result<std::string> {
+    AppState& s = c.state;
+    std::erase_if(s.tasks, [&](const Task& t) { return t.id == task.id; });
+    std::vector<std::string> leads;
+    for (const Link& l : s.links)
       if (l.to == task.id) leads.push_back(l.from);
-    std::erase_if(s->links, [&](const Link& l) { return l.from == task.id || l.to == task.id; });
-    if (auto saved = persist_state(app.state_path, *s); !saved) return std::move(saved).take_error();
-    prune_bus_state(app, *s);
-  }
-  for (const std::string& lead : leads) notify_lead_links(app, lead);
-  return json_null();
+    std::erase_if(s.links, [&](const Link& l) { return l.from == task.id || l.to == task.id; });
+    c.saved([&app](const AppState& now) { prune_bus_state(app, now); });
+    c.then([&app, leads] {
+      for (const std::string& lead : leads) notify_lead_links(app, lead);
+    });
+    return json_null();
+  });
 }
 
 void task_commands(CommandList& l) {

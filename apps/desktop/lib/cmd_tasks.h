@@ -1,8 +1,8 @@
 // The task commands: creating, editing, starting, moving, renaming, waiting
 // and deleting tasks, and the task-column event every card move sends.
 // Each body locks the parts of App it needs one at a time, does its git and
-// file work on copies with no lock held, and saves the state before it lets
-// the state lock go.
+// file work on copies with no lock held, and changes the state through
+// change_state.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +12,7 @@
 
 #include "apps/desktop/lib/app.h"
 #include "apps/desktop/lib/dispatch.h"
+#include "apps/desktop/lib/state_change.h"
 #include "zenta-core/state/state.h"
 #include "zenta-core/util/result.h"
 
@@ -30,6 +31,8 @@ TaskColumnEvent task_column_payload(const Task& task);
 std::string task_column_json(const TaskColumnEvent& e);
 // Sends "task-column" to the page; callers hold no lock.
 void emit_task_column(App& app, const TaskColumnEvent& e);
+// The same, once the change is saved.
+void emit_task_column(Change& change, const TaskColumnEvent& e);
 
 // The bodies, each replying with the compact JSON of its result.
 Result<std::string> create_task(App& app, const NewTask& input);

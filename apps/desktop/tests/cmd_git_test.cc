@@ -285,7 +285,7 @@ TEST(ProjectRefresh, PlainFolderBecomesARepository) {
   EXPECT_EQ(saved->tasks, (std::vector<Task>{want_here, own, draft}));
 }
 
-TEST(ProjectRefresh, FailedSaveIsReportedAndTheChangeStays) {
+TEST(ProjectRefresh, FailedSaveIsReportedAndChangesNothing) {
   TempDir t;
   fs::path folder = t / "repo";
   make_repo(folder);
@@ -295,7 +295,7 @@ TEST(ProjectRefresh, FailedSaveIsReportedAndTheChangeStays) {
   testkit::write_file(h.tmp / "data", "a file where the data folder should be");
   std::string r = h.project("project_refresh_git", "plain-save-fails");
   EXPECT_TRUE(r.starts_with("err:")) << r;
-  EXPECT_TRUE(stored_project(h, "plain-save-fails").git);
+  EXPECT_FALSE(stored_project(h, "plain-save-fails").git);
 }
 
 TEST(ProjectRefresh, FolderInsideALargerRepositoryStaysPlain) {
