@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "tests/kit/kit.h"
+#include "zenta-core/tests/git/fake_helper.h"
 #include "zenta-core/git/changes.h"
 #include "zenta-core/git/repo.h"
 #include "zenta-core/helper/client.h"
@@ -31,20 +32,7 @@ class WslGit : public ::testing::Test {
     use_helper("");
   }
 
-  void use_helper(std::string mode) {
-    HelperLimits l;
-    l.pause[0] = 10ms, l.pause[1] = 20ms, l.pause[2] = 30ms;
-    std::string log = (dir / "helper.log").string();
-    put_git_helper(distro, std::make_shared<GitHelper>(
-                               [=]() -> Result<Command> {
-                                 Command c;
-                                 c.program = (testkit::fakes_dir() / "zenta-git-helper").string();
-                                 c.set_env("FAKE_HELPER_LOG", log);
-                                 c.set_env("FAKE_HELPER_MODE", mode);
-                                 return c;
-                               },
-                               l));
-  }
+  void use_helper(std::string mode) { gittest::use_fake_helper(distro, (dir / "helper.log").string(), mode); }
 
   Location at(std::string path) { return Location::wsl(distro, std::move(path)); }
 
