@@ -20,8 +20,9 @@
 namespace zenta {
 
 // --- Records -----------------------------------------------------------------
-// Field order is the JSON key order; the member initialisers are the values a
-// missing key reads as (required keys have none that matters).
+// The member initialisers are the values a missing key reads as (required
+// keys have none that matters). Each record's JSON keys, their order and
+// which are required are listed once, in the field tables of state.cc.
 
 struct SubRepo {
   std::string dir;          // relative to the project folder, and to the task folder
