@@ -214,7 +214,7 @@ Result<std::string> link_create(App& app, const std::string& from, const std::st
     if (std::any_of(s->links.begin(), s->links.end(), [&](const Link& l) { return l.from == from && l.to == to; }))
       return fail("esses dois já estão ligados");
     s->links.push_back({new_uuid(), from, to});
-    if (auto saved = persist_state(app.state_path, *s); !saved) {
+    if (auto saved = persist_state(app.state_file, *s); !saved) {
       // The page is told the link failed; it must not appear after all.
       s->links.pop_back();
       return std::move(saved).take_error();
@@ -237,7 +237,7 @@ Result<std::string> link_remove(App& app, const std::string& id) {
     if (lead) {
       std::vector<Link> before = s->links;
       std::erase_if(s->links, [&](const Link& l) { return l.id == id; });
-      if (auto saved = persist_state(app.state_path, *s); !saved) {
+      if (auto saved = persist_state(app.state_file, *s); !saved) {
         s->links = std::move(before);
         return std::move(saved).take_error();
       }
@@ -253,7 +253,7 @@ Result<std::string> links_pause(App& app, bool paused) {
   auto s = app.state.lock();
   bool before = s->links_paused;
   s->links_paused = paused;
-  if (auto saved = persist_state(app.state_path, *s); !saved) {
+  if (auto saved = persist_state(app.state_file, *s); !saved) {
     s->links_paused = before;
     return std::move(saved).take_error();
   }

@@ -44,11 +44,11 @@ struct PrStatusState {
 
 struct App {
   App(std::filesystem::path state_path, AppState state, platform::Services services)
-      : state_path(std::move(state_path)), state(std::move(state)), services(std::move(services)) {}
+      : state_file(std::move(state_path)), state(std::move(state)), services(std::move(services)) {}
   App(const App&) = delete;
   App& operator=(const App&) = delete;
 
-  const std::filesystem::path state_path;
+  StateFile state_file;  // saved through with the state lock held
   Locked<AppState> state;
   Locked<TaskMap<std::filesystem::path>> status_files;
   Locked<TaskMap<std::string>> statuses;  // "working", "waiting", "idle", "done"

@@ -116,7 +116,7 @@ Status open_task_terminal(App& app, const std::string& task_id, const std::strin
   if (loc.kind == LocationKind::wsl && folder_missing(location_with_path(loc, task.worktree)))
     return fail(fmt::format("a pasta desta tarefa não existe mais ({}). Apague a tarefa para tirá-la da lista",
                             task.worktree));
-  bool shared = false, hooks_on = false;
+  bool shared = false, hooks_on = false, claude_usage = false;
   {
     auto st = app.state.lock();
     shared = shares_folder(*st, task);
@@ -125,10 +125,11 @@ Status open_task_terminal(App& app, const std::string& task_id, const std::strin
   {
     auto st = app.state.lock();
     hooks_on = st->settings.agent_hooks;
+    claude_usage = st->settings.claude_usage;
   }
   if (hooks_on && task.agent != Agent::shell) install_agent_hooks(loc, task.agent);
 
-  auto launch = agents::agent_command_line(project, task, task.started, shared);
+  auto launch = agents::agent_command_line(project, task, task.started, shared, claude_usage);
   if (!launch) return std::move(launch).take_error();
   if (auto st = spawn_terminal(app, term_id, *launch, cols, rows, std::move(on_data), task.id,
                                task.agent != Agent::claude);

@@ -4,14 +4,11 @@
 #include "apps/desktop/lib/commands.h"
 #include "apps/desktop/lib/crash.h"
 #include "zenta-core/exec/shell.h"
-#include "zenta-core/tasks/names.h"
 
 namespace zenta::app {
 
 void set_language(App& app, std::string_view lang) {
-  bool english = lang == "en";
-  app.english = english;
-  set_english_names(english);
+  app.english = lang == "en";
 }
 
 Result<std::string> cmd_set_language(Env& env) {

@@ -15,7 +15,7 @@ Result<std::string> board_set_columns(App& app, std::string_view project_id, std
     auto s = app.state.lock();
     auto moved = set_board_columns(*s, project_id, std::move(columns), unix_now_secs());
     if (!moved) return std::move(moved).take_error();
-    if (auto saved = persist_state(app.state_path, *s); !saved) return std::move(saved).take_error();
+    if (auto saved = persist_state(app.state_file, *s); !saved) return std::move(saved).take_error();
     for (const std::string& id : *moved) {
       auto t = std::find_if(s->tasks.begin(), s->tasks.end(), [&](const Task& x) { return x.id == id; });
       if (t != s->tasks.end()) events.push_back(task_column_payload(*t));

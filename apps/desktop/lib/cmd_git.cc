@@ -244,7 +244,7 @@ Result<std::optional<Project>> refresh_sub_repos(App& app, const Project& projec
   if (it == s->projects.end()) return std::optional<Project>();
   it->repos = std::move(repos);
   Project saved = *it;
-  if (auto st = persist_state(app.state_path, *s); !st) return std::move(st).take_error();
+  if (auto st = persist_state(app.state_file, *s); !st) return std::move(st).take_error();
   return std::optional<Project>(std::move(saved));
 }
 
@@ -297,7 +297,7 @@ Result<std::string> project_refresh_git(App& app, std::string_view project_id) {
     t.branch = info->base_branch;
     changed.push_back(t);
   }
-  if (auto st = persist_state(app.state_path, *s); !st) return std::move(st).take_error();
+  if (auto st = persist_state(app.state_file, *s); !st) return std::move(st).take_error();
   return project_reply(saved, changed);
 }
 

@@ -71,7 +71,7 @@ Result<std::string> add_project(App& app, std::string_view path_arg, const std::
                   [&](const Project& p) { return p.location == project.location; }))
     return fail("esse projeto já está na lista");
   s->projects.push_back(project);
-  if (auto saved = persist_state(app.state_path, *s); !saved) return std::move(saved).take_error();
+  if (auto saved = persist_state(app.state_file, *s); !saved) return std::move(saved).take_error();
   return write_project(project);
 }
 
@@ -82,7 +82,7 @@ Result<std::string> remove_project(App& app, std::string_view project_id) {
   std::unordered_set<std::string_view> remaining;
   for (const Task& t : s->tasks) remaining.insert(t.id);
   std::erase_if(s->links, [&](const Link& l) { return !remaining.count(l.from) || !remaining.count(l.to); });
-  if (auto saved = persist_state(app.state_path, *s); !saved) return std::move(saved).take_error();
+  if (auto saved = persist_state(app.state_file, *s); !saved) return std::move(saved).take_error();
   prune_bus_state(app, *s);
   return json_null();
 }

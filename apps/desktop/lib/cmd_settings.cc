@@ -4,9 +4,8 @@ namespace zenta::app {
 
 Result<std::string> save_settings(App& app, const Settings& settings) {
   auto s = app.state.lock();
-  set_claude_usage_enabled(settings.claude_usage);
   s->settings = settings;
-  if (auto saved = persist_state(app.state_path, *s); !saved) return std::move(saved).take_error();
+  if (auto saved = persist_state(app.state_file, *s); !saved) return std::move(saved).take_error();
   return json_null();
 }
 

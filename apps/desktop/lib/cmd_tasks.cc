@@ -119,7 +119,7 @@ Result<std::string> create_task(App& app, const NewTask& in) {
       draft.after = after;
     }
     s->tasks.push_back(draft);
-    if (auto saved = persist_state(app.state_path, *s); !saved) return std::move(saved).take_error();
+    if (auto saved = persist_state(app.state_file, *s); !saved) return std::move(saved).take_error();
     return write_task(draft);
   }
 
@@ -132,7 +132,7 @@ Result<std::string> create_task(App& app, const NewTask& in) {
     project = *p;
     copy = clone_app_state(*s);
   }
-  auto made = create_task_worktrees(copy, project, in);
+  auto made = create_task_worktrees(copy, project, in, app.english);
   if (!made) return std::move(made).take_error();
   Task task = std::move(made).value();
 
@@ -143,7 +143,7 @@ Result<std::string> create_task(App& app, const NewTask& in) {
     if (find_project(*s, project.id)) {
       settle_port(*s, task);
       s->tasks.push_back(task);
-      if (auto saved = persist_state(app.state_path, *s); !saved) return std::move(saved).take_error();
+      if (auto saved = persist_state(app.state_file, *s); !saved) return std::move(saved).take_error();
       return write_task(task);
     }
   }
@@ -164,7 +164,7 @@ Result<std::string> task_update_draft(App& app, std::string_view task_id, std::s
   t->prompt = std::move(new_prompt);
   t->agent = agent;
   Task copy = *t;
-  if (auto saved = persist_state(app.state_path, *s); !saved) return std::move(saved).take_error();
+  if (auto saved = persist_state(app.state_file, *s); !saved) return std::move(saved).take_error();
   return write_task(copy);
 }
 
@@ -203,7 +203,7 @@ Result<std::string> task_start(App& app, std::string_view task_id, const std::op
     in.install_deps = install_deps;
     in.in_project = in_project.value_or(false);
 
-    auto made = start_draft_task(copy, project, draft, in);
+    auto made = start_draft_task(copy, project, draft, in, app.english);
     if (!made) return made;
     Task task = std::move(made).value();
 
@@ -213,7 +213,7 @@ Result<std::string> task_start(App& app, std::string_view task_id, const std::op
       if (port_taken(s->tasks, task.port, task.id)) task.port = free_task_port(s->tasks);
       if (Task* stored = find_task_in(*s, task.id)) {
         *stored = task;
-        if (auto saved = persist_state(app.state_path, *s); !saved) return std::move(saved).take_error();
+        if (auto saved = persist_state(app.state_file, *s); !saved) return std::move(saved).take_error();
         return task;
       }
     }
@@ -246,7 +246,7 @@ Result<std::string> task_move(App& app, std::string_view task_id, std::string_vi
     }
     t->pinned = true;
     copy = *t;
-    if (auto saved = persist_state(app.state_path, *s); !saved) return std::move(saved).take_error();
+    if (auto saved = persist_state(app.state_file, *s); !saved) return std::move(saved).take_error();
   }
   emit_task_column(app, task_column_payload(copy));
   return write_task(copy);
@@ -263,7 +263,7 @@ Result<std::string> task_rename(App& app, std::string_view task_id, std::string_
     if (!t) return fail("tarefa não encontrada");
     if (!name.empty()) t->title = name;
     copy = *t;
-    if (auto saved = persist_state(app.state_path, *s); !saved) return std::move(saved).take_error();
+    if (auto saved = persist_state(app.state_file, *s); !saved) return std::move(saved).take_error();
     HandleMap after = agent_handles(s->tasks);
     for (const Link& l : s->links) {
       auto b = before.find(l.to), a = after.find(l.to);
@@ -282,7 +282,7 @@ Result<std::string> task_stop_waiting(App& app, std::string_view task_id) {
   if (!t) return fail("tarefa não encontrada");
   t->after.reset();
   Task copy = *t;
-  if (auto saved = persist_state(app.state_path, *s); !saved) return std::move(saved).take_error();
+  if (auto saved = persist_state(app.state_file, *s); !saved) return std::move(saved).take_error();
   return write_task(copy);
 }
 
@@ -304,7 +304,7 @@ Result<std::string> delete_task(App& app, std::string_view task_id) {
     for (const Link& l : s->links)
       if (l.to == task.id) leads.push_back(l.from);
     std::erase_if(s->links, [&](const Link& l) { return l.from == task.id || l.to == task.id; });
-    if (auto saved = persist_state(app.state_path, *s); !saved) return std::move(saved).take_error();
+    if (auto saved = persist_state(app.state_file, *s); !saved) return std::move(saved).take_error();
     prune_bus_state(app, *s);
   }
   for (const std::string& lead : leads) notify_lead_links(app, lead);

@@ -85,12 +85,11 @@ Status setup_app(Program& program, const platform::Services& services,
   program.data_dir = *dir;
   program.managed.dir = &*program.data_dir;
 
-  fs::path path = state_path(*dir);
-  AppState state = load_and_repair_state(path);
-  set_claude_usage_enabled(state.settings.claude_usage);
-
   program.services = services;
-  program.app = std::make_unique<App>(path, std::move(state), services);
+  // Loaded through the App's own state file, which keeps what the load could
+  // not set aside until a save can.
+  program.app = std::make_unique<App>(state_path(*dir), AppState{}, services);
+  *program.app->state.lock() = load_and_repair_state(program.app->state_file);
   program.managed.app = program.app.get();
   program.pending = std::make_unique<PendingUpdate>();
   program.managed.pending = program.pending.get();

@@ -150,7 +150,7 @@ void mark_task_started(App& app, const std::string& term_id, const std::string& 
       break;
     }
   }
-  (void)persist_state(app.state_path, *state);
+  (void)persist_state(app.state_file, *state);
 }
 
 void start_started_mark(App& app, std::string term_id, std::string task_id) {

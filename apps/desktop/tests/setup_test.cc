@@ -63,9 +63,9 @@ TEST(Setup, PreparesTheFolderLoadsTheStateAndRegistersEverything) {
   }
   App* app = program.managed.app.load();
   ASSERT_NE(app, nullptr);
-  EXPECT_EQ(app->state_path, dir / "state.json");
+  EXPECT_EQ(app->state_file.path(), dir / "state.json");
   EXPECT_EQ(app->state.lock()->projects.size(), 1u);
-  EXPECT_FALSE(claude_usage_enabled());
+  EXPECT_FALSE(app->state.lock()->settings.claude_usage);
   EXPECT_FALSE(app->english);
   EXPECT_EQ(*program.managed.dir.load(), dir);
   ASSERT_NE(program.managed.pending.load(), nullptr);
@@ -94,7 +94,6 @@ TEST(Setup, PreparesTheFolderLoadsTheStateAndRegistersEverything) {
 
   bring_main_window_forward(program);
   EXPECT_TRUE(forwarded);
-  set_claude_usage_enabled(true);
 }
 
 }  // namespace
