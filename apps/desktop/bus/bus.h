@@ -49,8 +49,8 @@ void bus_pump(App& app, BusInstant now = BusClock::now());
 // not be written; no Enter follows then.
 bool type_into_terminal(App& app, const std::string& term_id, std::string_view text);
 // Blocks until every pending Enter of type_into_terminal was pressed or
-// dropped; an App must outlive them.
-void wait_for_enter_keys();
+// dropped (the App's end waits for them too).
+void wait_for_enter_keys(App& app);
 // The visible text of the task's agent terminal; "" without a screen.
 std::string terminal_screen_text(App& app, const std::string& task_id);
 

@@ -1,19 +1,25 @@
 // The one run-time state object of the program. Setup builds it once, after
 // state.json was loaded and repaired; it lives until the process ends. It
-// holds no logic: each part sits behind its own lock, and code takes them one
-// at a time except in these fixed orders:
-//   - a terminal's exit: terminal_ids, then screens; after both are released,
-//     status_files, activity and statuses one at a time;
-//   - get_state: statuses, then bus;
-//   - delete_task and remove_project: state, then bus;
-//   - the status watcher: activity, then statuses.
-// `starting` and `state` are never held together. A command that changes
+// holds no logic: each part sits behind its own lock.
+//
+// Lock order. Code takes these locks one at a time, except where it holds
+// one while taking another; then it takes them in this order and never the
+// other way round (Locked checks it in debug builds):
+//   starting, state, terminal_ids, screens, status_files, activity, statuses,
+//   bus; every other lock (refresh_throttle, the query registries) is taken
+//   alone.
+// The pairs taken together today: state then bus (delete_task and
+// remove_project prune the bus inside the state lock, after a good save);
+// statuses then bus (get_state reads the link views under the status map);
+// activity then statuses (the status watcher). A command that changes
 // `state` saves it (persist_state) before it releases the lock, so saves
-// reach the file in the order of the changes.
+// reach the file in the order of the changes. Nothing types into a terminal,
+// reads a screen or writes a file while holding the bus lock.
 #pragma once
 
 #include <atomic>
-#include <deque>
+#include <chrono>
+#include <mutex>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -24,6 +30,7 @@
 #include "apps/desktop/bus/state.h"
 #include "apps/desktop/lib/activity.h"
 #include "apps/desktop/lib/locked.h"
+#include "apps/desktop/lib/thread_group.h"
 #include "platform/bridge.h"
 #include "zenta-core/helper/client.h"
 #include "zenta-core/state/state.h"
@@ -35,40 +42,51 @@ namespace zenta::app {
 template <class V>
 using TaskMap = std::unordered_map<std::string, V>;  // keyed by task id
 
-// The pull-request state thread's queue and flags; its caches are added by
-// the code that runs the thread.
-struct PrStatusState {
-  std::deque<std::string> queue;  // task ids waiting for a check
-  bool running = false;
+// When each project's last sub-repository scan began: at most one scan per
+// project every 20 seconds, however often the page asks.
+class RefreshThrottle {
+ public:
+  using Clock = std::chrono::steady_clock;
+  // True (and the time recorded) when no scan of `id` began less than 20
+  // whole seconds before `now`.
+  bool begin(const std::string& id, Clock::time_point now);
+
+ private:
+  std::mutex mu_;
+  std::unordered_map<std::string, Clock::time_point> last_;
 };
 
 struct App {
   App(std::filesystem::path state_path, AppState state, platform::Services services)
-      : state_file(std::move(state_path)), state(std::move(state)), services(std::move(services)) {}
+      : state_file(std::move(state_path)), state(std::move(state), LockRank::state), services(std::move(services)) {}
   App(const App&) = delete;
   App& operator=(const App&) = delete;
 
   StateFile state_file;  // saved through with the state lock held
-  Locked<AppState> state;
-  Locked<TaskMap<std::filesystem::path>> status_files;
-  Locked<TaskMap<std::string>> statuses;  // "working", "waiting", "idle", "done"
-  Locked<ActivityMap> activity;
-  Locked<TaskMap<std::string>> terminal_ids;
-  Locked<TaskMap<pty::Screen>> screens;  // visible text of each agent terminal
-  Locked<BusState> bus;
+  Locked<AppState> state{LockRank::state};
+  Locked<TaskMap<std::filesystem::path>> status_files{LockRank::status_files};
+  Locked<TaskMap<std::string>> statuses{LockRank::statuses};  // "working", "waiting", "idle", "done"
+  Locked<ActivityMap> activity{LockRank::activity};
+  Locked<TaskMap<std::string>> terminal_ids{LockRank::terminal_ids};
+  Locked<TaskMap<pty::Screen>> screens{LockRank::screens};  // visible text of each agent terminal
+  Locked<BusState> bus{LockRank::bus};
   // The handle to the running application (events, notifications, the
   // window). Set once when App is built and never changed, so it needs no lock.
   const platform::Services services;
-  Locked<std::unordered_set<std::string>> starting;  // tasks whose task_start runs
-  Locked<PrStatusState> pr_status;
-  // The running task_changes and task_diff queries (each with its own lock),
-  // so that a newer query of another task cancels the older.
+  Locked<std::unordered_set<std::string>> starting{LockRank::starting};  // tasks whose task_start runs
+  // The running task_changes and task_diff queries (each with its own lock):
+  // a query for another task cancels the one still waiting in the same slot.
   QueryRegistry changes_query;
   QueryRegistry diff_query;
+  RefreshThrottle refresh_throttle;  // project_refresh_git's sub-repository scans
   std::atomic<bool> english{false};  // the page speaks English
-  // The terminal sessions, with their own locks inside. Declared last so that
-  // they end first: their reader and exit callbacks reach every part above.
+  // The terminal sessions, with their own locks inside. Declared after the
+  // parts above so that they end first: their reader and exit callbacks
+  // reach every part above.
   pty::TerminalSessions terminals;
+  // The bus's Enter presses, each on a short-lived thread that reaches the
+  // terminals: declared last, so they are joined before anything they use ends.
+  ThreadGroup enter_presses;
 };
 
 // Sends an event to the page; does nothing when the shell gave no emitter.

@@ -39,16 +39,6 @@ TaskRepoSet task_repo_set(const Project& project, const Task& task) {
   return set;
 }
 
-QueryRegistry& changes_queries() {
-  static QueryRegistry r;
-  return r;
-}
-
-QueryRegistry& diff_queries() {
-  static QueryRegistry r;
-  return r;
-}
-
 namespace {
 
 // The changes of each sub-repository: natively one after another, in WSL
@@ -85,7 +75,7 @@ Result<std::string> task_changes_blocking(App& app, std::string_view task_id) {
   auto found = find_started_task(app, task_id);
   if (!found) return std::move(found).take_error();
   const auto& [project, task] = *found;
-  CancelTokenPtr token = begin_query(changes_queries(), task_id);
+  CancelTokenPtr token = begin_query(app.changes_query, task_id);
   TaskRepoSet set = task_repo_set(project, task);
 
   std::vector<FileChange> files;
@@ -131,7 +121,7 @@ Result<std::string> task_diff_blocking(App& app, std::string_view task_id) {
   auto found = find_started_task(app, task_id);
   if (!found) return std::move(found).take_error();
   const auto& [project, task] = *found;
-  CancelTokenPtr token = begin_query(diff_queries(), task_id);
+  CancelTokenPtr token = begin_query(app.diff_query, task_id);
   TaskRepoSet set = task_repo_set(project, task);
 
   Location where = project.location;
@@ -200,11 +190,6 @@ bool RefreshThrottle::begin(const std::string& id, Clock::time_point now) {
   return true;
 }
 
-RefreshThrottle& refresh_throttle() {
-  static RefreshThrottle t;
-  return t;
-}
-
 std::vector<SubRepo> merge_sub_repos(const std::vector<SubRepo>& known, const std::vector<FoundRepo>& found,
                                      const std::vector<std::string>& still_there) {
   auto known_entry = [&](std::string_view dir) -> const SubRepo* {
@@ -223,9 +208,9 @@ std::vector<SubRepo> merge_sub_repos(const std::vector<SubRepo>& known, const st
   return out;
 }
 
-Result<std::optional<Project>> refresh_sub_repos(App& app, const Project& project, RefreshThrottle& throttle,
+Result<std::optional<Project>> refresh_sub_repos(App& app, const Project& project,
                                                  RefreshThrottle::Clock::time_point now) {
-  if (!throttle.begin(project.id, now)) return std::optional<Project>();
+  if (!app.refresh_throttle.begin(project.id, now)) return std::optional<Project>();
   auto found = list_sub_repos(project.location);
   if (!found) return std::optional<Project>();
 
