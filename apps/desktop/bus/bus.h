@@ -16,10 +16,10 @@
 #include <string_view>
 #include <vector>
 
-#include "apps/desktop/bus/state.h"
+#include "apps/desktop/app/bus_state.h"
 #include "apps/desktop/bus/text.h"
-#include "apps/desktop/lib/app.h"
-#include "apps/desktop/lib/dispatch.h"
+#include "apps/desktop/app/app.h"
+#include "zenta-core/hooks/scripts.h"
 #include "zenta-core/state/page_json.h"
 #include "zenta-core/state/state.h"
 #include "zenta-core/util/result.h"
@@ -84,9 +84,11 @@ Result<std::string> link_remove(App& app, const std::string& id);
 Result<std::string> links_pause(App& app, bool paused);
 Result<std::string> link_log(App& app, const std::string& id);
 
-Result<std::string> cmd_link_create(Env& env);
-Result<std::string> cmd_link_remove(Env& env);
-Result<std::string> cmd_links_pause(Env& env);
-Result<std::string> cmd_link_log(Env& env);
+// --- Where a task terminal's opening plugs in ---------------------------------
+// The opening of a task terminal writes the bus client as bin/zenta and
+// registers the task's endpoint through these two.
+std::string_view bus_client_script();
+void register_bus_endpoint(App& app, const std::string& task_id, const hooks::BothPaths& bus_dir,
+                           const hooks::BothPaths& turn_file, const Location& loc);
 
 }  // namespace zenta::app

@@ -246,7 +246,7 @@ Result<std::string> link_remove(App& app, const std::string& id) {
   }
   if (lead) notify_lead_links(app, *lead);
   emit_links_changed(app);
-  return json_null();
+  return std::string("null");
 }
 
 Result<std::string> links_pause(App& app, bool paused) {
@@ -257,7 +257,7 @@ Result<std::string> links_pause(App& app, bool paused) {
     s->links_paused = before;
     return std::move(saved).take_error();
   }
-  return json_null();
+  return std::string("null");
 }
 
 Result<std::string> link_log(App& app, const std::string& id) {
@@ -284,12 +284,5 @@ Result<std::string> link_log(App& app, const std::string& id) {
   w.end_array();
   return out;
 }
-
-Result<std::string> cmd_link_create(Env& env) {
-  return link_create(*env.app, env.args.text("from"), env.args.text("to"));
-}
-Result<std::string> cmd_link_remove(Env& env) { return link_remove(*env.app, env.args.text("id")); }
-Result<std::string> cmd_links_pause(Env& env) { return links_pause(*env.app, env.args.boolean("paused")); }
-Result<std::string> cmd_link_log(Env& env) { return link_log(*env.app, env.args.text("id")); }
 
 }  // namespace zenta::app

@@ -2,7 +2,7 @@
 #include <thread>
 
 #include "apps/desktop/bus/bus.h"
-#include "apps/desktop/lib/crash.h"
+#include "apps/desktop/app/crash.h"
 #include "zenta-core/util/thread_name.h"
 
 namespace zenta::app {

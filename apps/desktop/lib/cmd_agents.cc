@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "apps/desktop/bus/bus.h"
 #include "apps/desktop/lib/cmd_tasks.h"
 #include "apps/desktop/lib/terminal_spawn.h"
 #include "zenta-core/agents/agents.h"

@@ -1,8 +1,9 @@
 // The shell's own small commands: language, links, crash report.
 #include <fmt/format.h>
 
+#include "apps/desktop/bus/bus.h"
 #include "apps/desktop/lib/commands.h"
-#include "apps/desktop/lib/crash.h"
+#include "apps/desktop/app/crash.h"
 #include "zenta-core/exec/shell.h"
 
 namespace zenta::app {
@@ -15,6 +16,14 @@ Result<std::string> cmd_set_language(Env& env) {
   set_language(*env.app, env.args.text("lang"));
   return json_null();
 }
+
+// The link commands; the bus does the work.
+Result<std::string> cmd_link_create(Env& env) {
+  return link_create(*env.app, env.args.text("from"), env.args.text("to"));
+}
+Result<std::string> cmd_link_remove(Env& env) { return link_remove(*env.app, env.args.text("id")); }
+Result<std::string> cmd_links_pause(Env& env) { return links_pause(*env.app, env.args.boolean("paused")); }
+Result<std::string> cmd_link_log(Env& env) { return link_log(*env.app, env.args.text("id")); }
 
 bool url_acceptable(std::string_view url) {
   if (!url.starts_with("http://") && !url.starts_with("https://")) return false;

@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "apps/desktop/lib/app.h"
+#include "apps/desktop/app/app.h"
 #include "apps/desktop/lib/dispatch.h"
 #include "zenta-core/git/changes.h"
 #include "zenta-core/git/repo.h"

@@ -3,7 +3,7 @@
 
 #include "apps/desktop/bus/bus.h"
 #include "apps/desktop/lib/commands.h"
-#include "apps/desktop/lib/handles.h"
+#include "apps/desktop/bus/handles.h"
 #include "zenta-core/state/page_json.h"
 
 namespace zenta::app {

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "apps/desktop/bus/bus.h"
-#include "apps/desktop/lib/handles.h"
+#include "apps/desktop/bus/handles.h"
 #include "zenta-core/git/repo.h"
 #include "zenta-core/json/json.h"
 #include "zenta-core/state/page_json.h"

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <utility>
 
-#include "apps/desktop/lib/app.h"
+#include "apps/desktop/app/app.h"
 #include "apps/desktop/lib/dispatch.h"
 #include "zenta-core/state/state.h"
 #include "zenta-core/util/result.h"

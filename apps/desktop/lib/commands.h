@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "apps/desktop/lib/app.h"
+#include "apps/desktop/app/app.h"
 #include "apps/desktop/lib/dispatch.h"
 #include "zenta-core/util/result.h"
 
@@ -20,6 +20,10 @@ Result<std::string> cmd_get_state(Env& env);
 // set_language: English exactly for "en".
 void set_language(App& app, std::string_view lang);
 Result<std::string> cmd_set_language(Env& env);
+Result<std::string> cmd_link_create(Env& env);
+Result<std::string> cmd_link_remove(Env& env);
+Result<std::string> cmd_links_pause(Env& env);
+Result<std::string> cmd_link_log(Env& env);
 
 // open_url: only http(s) addresses without control characters or quotes go
 // to the system's opener; anything else is "endereço inválido".

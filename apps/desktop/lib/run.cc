@@ -11,8 +11,8 @@
 #include <fmt/format.h>
 
 #include "apps/desktop/lib/assets.h"
-#include "apps/desktop/lib/config.h"
-#include "apps/desktop/lib/crash.h"
+#include "apps/desktop/app/config.h"
+#include "apps/desktop/app/crash.h"
 #include "apps/desktop/lib/status_watch.h"
 #include "zenta-core/helper/client.h"
 #include "zenta-core/state/state.h"

@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "apps/desktop/bus/bus.h"
-#include "apps/desktop/lib/crash.h"
+#include "apps/desktop/app/crash.h"
 #include "apps/desktop/lib/terminal_spawn.h"
 #include "zenta-core/util/fs.h"
 #include "zenta-core/util/text.h"

@@ -3,7 +3,7 @@
 #include <thread>
 #include <utility>
 
-#include "apps/desktop/lib/activity.h"
+#include "apps/desktop/app/activity.h"
 #include "zenta-core/json/json.h"
 #include "zenta-core/state/state.h"
 

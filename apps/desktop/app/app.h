@@ -27,10 +27,10 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "apps/desktop/bus/state.h"
-#include "apps/desktop/lib/activity.h"
-#include "apps/desktop/lib/locked.h"
-#include "apps/desktop/lib/thread_group.h"
+#include "apps/desktop/app/bus_state.h"
+#include "apps/desktop/app/activity.h"
+#include "apps/desktop/app/locked.h"
+#include "apps/desktop/app/thread_group.h"
 #include "platform/bridge.h"
 #include "zenta-core/helper/client.h"
 #include "zenta-core/state/state.h"
