@@ -12,7 +12,7 @@
 // remove_project prune the bus inside the state lock, after a good save);
 // statuses then bus (get_state reads the link views under the status map);
 // activity then statuses (the status watcher). A command that changes
-// `state` saves it (persist_state) before it releases the lock, so saves
+// `state` saves it (change_state) before it releases the lock, so saves
 // reach the file in the order of the changes. Nothing types into a terminal,
 // reads a screen or writes a file while holding the bus lock.
 #pragma once
