@@ -5,10 +5,10 @@
 // replies the command waits for. The link commands, the link views and
 // notices to agents live here too.
 //
-// Locks: every function here takes the locks it needs one at a time, except
-// prune_bus_state, which runs inside the caller's state lock and takes the
-// bus lock. Nothing types into a terminal, reads a screen or writes a file
-// while holding the bus lock.
+// Locks (their order is in app/app.h): every function here takes the locks
+// it needs one at a time, except prune_bus_state, which runs inside the
+// caller's state lock and takes the bus lock, and link_views, which get_state
+// calls inside the status lock.
 #pragma once
 
 #include <chrono>
@@ -74,7 +74,7 @@ std::vector<LinkView> link_views(App& app, const std::vector<Link>& links);
 std::string links_changed_payload(App& app);
 void emit_links_changed(App& app);
 // Drops bus state of tasks and links that `state` no longer holds. Called
-// with the state lock held (state before bus).
+// with the state lock held.
 void prune_bus_state(App& app, const AppState& state);
 // The user typed into the task's terminal: its loop guard starts again.
 void reset_message_counter(App& app, const std::string& task_id);
