@@ -510,6 +510,18 @@ describe('dialog results', () => {
     expect(page.dialogs.newTask?.project.id).toBe('p9');
   });
 
+  it('gives focus back to the pane when the last dialog closes, not when one gives way to another', async () => {
+    const { page } = await started();
+    const refocus = page.panes.refocus;
+    page.dialogs.openAddProject();
+    page.tasks.onProjectAdded(project('p9'), false);
+    await settle();
+    expect(page.panes.refocus).toBe(refocus);
+    page.dialogs.closeNewTask();
+    await settle();
+    expect(page.panes.refocus).toBe(refocus + 1);
+  });
+
   it('saves the columns and loads the state again', async () => {
     const { page } = await started();
     fake.calls.length = 0;

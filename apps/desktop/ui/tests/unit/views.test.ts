@@ -253,6 +253,50 @@ describe('per-project memory of what was open', () => {
   });
 });
 
+describe('the tabs view in front', () => {
+  it('while shown, keeps the current project\'s panes in front; after, leaves them', async () => {
+    const page = await started();
+    open(page, 'a1');
+    open(page, 'b1');
+    const [a1, b1] = ids(page);
+    const stop = page.panes.keepProjectInFront();
+    page.selection.showProject('p1');
+    await settle();
+    expect([page.panes.activeId, page.selection.taskId]).toEqual([a1, 'a1']);
+    page.selection.showProject('p2');
+    await settle();
+    expect([page.panes.activeId, page.selection.taskId]).toEqual([b1, 'b1']);
+    stop();
+    page.selection.showProject('p1');
+    await settle();
+    expect(page.panes.activeId).toBe(b1);
+  });
+
+  it('while shown, a pane opened in the background comes to the front of a project showing none', async () => {
+    const page = await started();
+    const stop = page.panes.keepProjectInFront();
+    page.panes.openTask(page.core.task('a1')!, true);
+    await settle();
+    expect(page.panes.activeId).toBe(page.panes.list[0].id);
+    expect(page.selection.taskId).toBe('a1');
+    stop();
+  });
+
+  it('while shown, opening a task shows that task, not the pane its project had in front', async () => {
+    const page = await started();
+    open(page, 'a1');
+    page.selection.showProject('p2');
+    const stop = page.panes.keepProjectInFront();
+    await settle();
+    expect(page.panes.activeId).toBe(null);
+    open(page, 'a2');
+    await settle();
+    expect(page.selection.taskId).toBe('a2');
+    expect(page.panes.pane(page.panes.activeId)?.taskId).toBe('a2');
+    stop();
+  });
+});
+
 describe('switching view', () => {
   it('stores the view, remembers the split side and gives it the active pane on coming back', async () => {
     const page = await started();
@@ -338,6 +382,50 @@ describe('lanes', () => {
     expect(page.core.task('d1')!.draft).toBe(null);
     expect(page.views.drawerShowsTask).toBe(true);
     expect(page.tasks.starting.size).toBe(0);
+  });
+
+  // The core answers a move with the moved task and also sends the move as an
+  // event, which may come before the answer or after it.
+  it.each([
+    ['before the answer', true],
+    ['after the answer', false],
+  ])('a move into a done column echoed by its event %s is applied once', async (_name, first) => {
+    const page = await started();
+    page.views.switchView('lanes');
+    fake.calls.length = 0;
+    const moved = { ...page.core.task('a1')!, column: 'review', column_since: 77, pinned: true };
+    const event = { task_id: 'a1', column: 'review', column_since: 77, pinned: true };
+    fake.answers.task_move = () => {
+      if (first) fake.emit('task-column', event);
+      return moved;
+    };
+    await page.tasks.moveCard(page.core.task('a1')!, 'review');
+    if (!first) fake.emit('task-column', event);
+    expect(page.core.task('a1')).toMatchObject({ column: 'review', column_since: 77, pinned: true });
+    expect(fake.calls.filter((c) => c.name === 'task_pr_status')).toHaveLength(1);
+  });
+
+  it('a column event that differs from the answer still counts once the answer is in', async () => {
+    const page = await started();
+    fake.answers.task_move = () => {
+      fake.emit('task-column', { task_id: 'a1', column: 'backlog', column_since: 90, pinned: false });
+      return { ...page.core.task('a1')!, column: 'done', column_since: 80, pinned: true };
+    };
+    await page.tasks.moveCard(page.core.task('a1')!, 'done');
+    expect(page.core.task('a1')).toMatchObject({ column: 'backlog', column_since: 90, pinned: false });
+  });
+
+  it('a started task takes the answer; the column event sent with it changes nothing more', async () => {
+    const page = await started();
+    const draft = page.core.task('d1')!;
+    const answer = task('d1', 'p1', { column: 'progress', column_since: 55 });
+    fake.answers.task_start = () => {
+      fake.emit('task-column', { task_id: 'd1', column: 'progress', column_since: 55, pinned: false });
+      expect(page.core.task('d1')!.column).toBe('backlog');
+      return answer;
+    };
+    await page.tasks.startNow(draft);
+    expect(page.core.task('d1')).toEqual(answer);
   });
 
   it('bounds the drawer to 320 px and to the window less 380 px', () => {

@@ -15,6 +15,7 @@ export class Dialogs {
   #palette = $state(false);
   #columns = $state<string | null>(null);
   #diff = $state<DiffOpen | null>(null);
+  #closing = false;
 
   constructor(private page: PageState) {}
 
@@ -47,9 +48,16 @@ export class Dialogs {
   openDiff(diff: DiffOpen): void { this.#change(() => { this.#diff = diff; }); }
   closeDiff(): void { this.#change(() => { this.#diff = null; }); }
 
+  // Judged once the changes of this turn are in: closing one dialog to open
+  // another does not count as the last one closing.
   #change(fn: () => void): void {
     const was = this.anyOpen;
     fn();
-    if (was && !this.anyOpen) tick().then(() => this.page.panes.refocusActive());
+    if (!was || this.anyOpen || this.#closing) return;
+    this.#closing = true;
+    tick().then(() => {
+      this.#closing = false;
+      if (!this.anyOpen) this.page.panes.refocusActive();
+    });
   }
 }

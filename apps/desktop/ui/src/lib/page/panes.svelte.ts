@@ -37,6 +37,7 @@ export class Panes {
   #refocus = $state(0);
   // While the tabs view is shown it keeps the current project's panes in front.
   #following = 0;
+  // A check of that is due at the end of this turn.
   #settling = false;
   // The split side remembered while another view shows the panes.
   #splitSide: 0 | 1 = 0;
@@ -230,23 +231,24 @@ export class Panes {
     if (pick.taskId) this.page.selection.select(pick.taskId);
   }
 
-  // The tabs view calls this while it is shown: after every change of the
-  // selection, the projects or the panes, the current project's panes come to
-  // the front. Returns the stop for the view's teardown.
+  // The tabs view calls this while it is shown: once the changes of a turn to
+  // the selection, the projects or the panes are in, the current project's
+  // panes come to the front. Returns the stop for the view's teardown.
   keepProjectInFront(): () => void {
     this.#following += 1;
     this.settle();
     return () => { this.#following -= 1; };
   }
 
+  // Judged after the turn, not midway: opening a task selects it before its
+  // pane exists, and that pane is the one to show.
   settle(): void {
     if (this.#following === 0 || this.#settling) return;
     this.#settling = true;
-    try {
-      this.followProject();
-    } finally {
+    queueMicrotask(() => {
       this.#settling = false;
-    }
+      if (this.#following > 0) this.followProject();
+    });
   }
 
   splitToggle(): void {
