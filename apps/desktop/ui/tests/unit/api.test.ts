@@ -14,13 +14,12 @@ beforeEach(() => {
 
 const noop = () => {};
 
-// The methods that shape their arguments: defaults filled in, option names
-// turned into the command's keys, callbacks sent as channels (shown as
-// 'CHANNEL'). Names and keys themselves are checked against commands.ts.
+// The calls where the client itself fills in arguments (defaults, the draft
+// flag, channels); that the names and keys match the core is checked by the
+// core's own tests against commands.ts. A channel argument shows as 'CHANNEL'.
 const commands: [string, () => Promise<unknown>, string, Record<string, unknown>][] = [
   ['addProject', () => api.addProject('~/p'), 'add_project', { path: '~/p', distro: null, mode: null }],
   ['addProject init', () => api.addProject('/p', 'Ubuntu', 'init'), 'add_project', { path: '/p', distro: 'Ubuntu', mode: 'init' }],
-  ['updateInstall', () => api.updateInstall(noop), 'update_install', { onEvent: 'CHANNEL' }],
   ['createDraft', () => api.createDraft({ project_id: 'p1', prompt: 'x', draft: false } as any), 'create_task',
     { input: { branch: null, existing_branch: false, install_deps: false, project_id: 'p1', prompt: 'x', draft: true } }],
   ['createDraft keeps a branch', () => api.createDraft({ project_id: 'p1', branch: 'b' }), 'create_task',
@@ -29,6 +28,9 @@ const commands: [string, () => Promise<unknown>, string, Record<string, unknown>
     'task_start', { taskId: 't1', branch: 'b', existingBranch: true, installDeps: true, inProject: false }],
   ['startTask in project', () => api.startTask('t1', { branch: null, existing_branch: false, install_deps: false, in_project: true }),
     'task_start', { taskId: 't1', branch: null, existingBranch: false, installDeps: false, inProject: true }],
+  ['startTask with nothing chosen', () => api.startTask('t1', {}),
+    'task_start', { taskId: 't1', branch: null, existingBranch: false, installDeps: false, inProject: false }],
+  ['updateInstall', () => api.updateInstall(noop), 'update_install', { onEvent: 'CHANNEL' }],
   ['agentInstall', () => api.agentInstall('p1', 'codex', 'term-1', 80, 24, noop), 'agent_install',
     { projectId: 'p1', agent: 'codex', termId: 'term-1', cols: 80, rows: 24, onData: 'CHANNEL' }],
   ['openTaskTerminal', () => api.openTaskTerminal('t1', 'term-1', 100, 30, noop), 'open_task_terminal',
