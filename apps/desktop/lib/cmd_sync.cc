@@ -25,7 +25,7 @@ Result<std::string> base_status(App& app, const std::string& project_id) {
     // Not change_state: a failed save must keep the told waits cleared,
     // since their notices are already out, and put the others back so the
     // page hears of them again. end_waits does exactly that under one hold.
-    Status saved = end_waits(*app.state.lock(), app.state_path, check.status);
+    Status saved = end_waits(*app.state.lock(), app.state_file, check.status);
     if (!saved) return std::move(saved).take_error();
   }
   return base_status_json(check.status);
