@@ -38,4 +38,13 @@ bool valid_utf8(std::string_view s);
 // as most decoders do.
 std::string utf8_repair(std::string_view bytes);
 
+// The words of `s` (the pieces between runs of white space, as trim sees it)
+// joined by one space each: no white space at either end, none doubled.
+std::string collapse_spaces(std::string_view s);
+
+// Text safe to type into a terminal: C0 controls other than line feed and
+// tab, DEL, and the C1 controls U+0080..U+009F (8-bit forms of escape
+// sequences) dropped. Expects valid UTF-8.
+std::string drop_controls(std::string_view s);
+
 }  // namespace zenta
