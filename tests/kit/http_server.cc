@@ -38,6 +38,50 @@ bool send_all(int fd, const char* p, size_t n) {
 
 }  // namespace
 
+HttpRoute HttpRoute::file(std::string body) {
+  HttpRoute r;
+  r.body = std::move(body);
+  return r;
+}
+
+HttpRoute HttpRoute::error(int status) {
+  HttpRoute r;
+  r.status = status;
+  r.body = reason(status);
+  return r;
+}
+
+HttpRoute HttpRoute::redirect(std::string location) {
+  HttpRoute r;
+  r.status = 302;
+  r.location = std::move(location);
+  return r;
+}
+
+HttpRoute HttpRoute::repeated(uint64_t n) const {
+  HttpRoute r = *this;
+  r.length = n;
+  return r;
+}
+
+HttpRoute HttpRoute::closing_at(uint64_t n) const {
+  HttpRoute r = *this;
+  r.close_at = n;
+  return r;
+}
+
+HttpRoute HttpRoute::stalling_at(uint64_t n) const {
+  HttpRoute r = *this;
+  r.stall_at = n;
+  return r;
+}
+
+HttpRoute HttpRoute::holding_at(uint64_t n) const {
+  HttpRoute r = *this;
+  r.hold_at = n;
+  return r;
+}
+
 HttpServer::HttpServer() {
   listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listen_fd_ < 0) throw std::runtime_error("test server: no socket");
@@ -148,7 +192,7 @@ void HttpServer::serve(int fd) {
   }
   uint64_t length = r.length.value_or(r.body.size());
   std::string head = fmt::format("HTTP/1.1 {} {}\r\nContent-Length: {}\r\nConnection: close\r\n", r.status,
-                                 reason(r.status), r.announced.value_or(length));
+                                 reason(r.status), length);
   if (!r.location.empty()) head += fmt::format("Location: {}\r\n", r.location);
   head += "\r\n";
 
@@ -168,17 +212,17 @@ void HttpServer::serve(int fd) {
   uint64_t done = 0;
   std::string piece;
   while (ok && done < length) {
-    if (r.close_after && done >= *r.close_after) break;
-    if (r.stall_after && done >= *r.stall_after) {
+    if (r.close_at && done >= *r.close_at) break;
+    if (r.stall_at && done >= *r.stall_at) {
       hold_connection();
       break;
     }
-    if (r.hold_after && done >= *r.hold_after) {
-      r.hold_after.reset();
+    if (r.hold_at && done >= *r.hold_at) {
+      r.hold_at.reset();
       if (!wait_for_release(path)) break;
     }
     uint64_t stop = length;
-    for (auto mark : {r.close_after, r.stall_after, r.hold_after})
+    for (auto mark : {r.close_at, r.stall_at, r.hold_at})
       if (mark && *mark > done) stop = std::min(stop, *mark);
     size_t n = static_cast<size_t>(std::min<uint64_t>(stop - done, 65536));
     piece.clear();

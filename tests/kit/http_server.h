@@ -23,10 +23,22 @@ struct HttpRoute {
   std::string location;                 // sent as Location when set
   std::string body;                     // the body, or the pattern repeated to `length`
   std::optional<uint64_t> length;       // body length when the pattern repeats
-  std::optional<uint64_t> announced;    // Content-Length when it differs from the body's
-  std::optional<uint64_t> close_after;  // closes the connection after this many body bytes
-  std::optional<uint64_t> stall_after;  // then sends nothing more, holding the connection open
-  std::optional<uint64_t> hold_after;   // then waits for release() before going on
+  std::optional<uint64_t> close_at;     // closes the connection after this many body bytes
+  std::optional<uint64_t> stall_at;     // then sends nothing more, holding the connection open
+  std::optional<uint64_t> hold_at;      // then waits for release() before going on
+
+  // 200 with this body.
+  static HttpRoute file(std::string body);
+  // This status with a short body.
+  static HttpRoute error(int status);
+  // 302 to `location`.
+  static HttpRoute redirect(std::string location);
+  // `pattern` repeated to `n` bytes.
+  HttpRoute repeated(uint64_t n) const;
+  // Content-Length announces the whole body; the connection closes after `n` bytes.
+  HttpRoute closing_at(uint64_t n) const;
+  HttpRoute stalling_at(uint64_t n) const;
+  HttpRoute holding_at(uint64_t n) const;
 };
 
 class HttpServer {

@@ -34,6 +34,20 @@ TEST(Trim, UnicodeWhiteSpace) {
   EXPECT_EQ(trim("   "), "");
 }
 
+TEST(CollapseSpaces, OneSpaceBetweenWords) {
+  struct Case {
+    std::string in, want;
+  };
+  const Case cases[] = {
+      {"  a  b\t\tc\n", "a b c"},
+      {"a\u00a0\u2003b\u3000", "a b"},
+      {"\xff \xfe", "\xff \xfe"},  // invalid bytes are words, not space
+      {" \r\n ", ""},
+      {"ação", "ação"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(collapse_spaces(c.in), c.want) << c.in;
+}
+
 TEST(Utf8Repair, ReplacesEachMaximalInvalidPart) {
   struct Case {
     std::string in, want;
