@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zenta {
 
@@ -12,6 +13,8 @@ namespace zenta {
 std::string_view trim(std::string_view s);
 std::string_view trim_end(std::string_view s);
 std::string_view trim_start(std::string_view s);
+// The words between runs of that white space; never an empty word.
+std::vector<std::string_view> split_blanks(std::string_view s);
 
 // Number of code points in valid UTF-8 text.
 size_t char_count(std::string_view s);
@@ -37,10 +40,6 @@ bool valid_utf8(std::string_view s);
 // Invalid UTF-8 sequences replaced by U+FFFD, one per maximal invalid part,
 // as most decoders do.
 std::string utf8_repair(std::string_view bytes);
-
-// The words of `s` (the pieces between runs of white space, as trim sees it)
-// joined by one space each: no white space at either end, none doubled.
-std::string collapse_spaces(std::string_view s);
 
 // Text safe to type into a terminal: C0 controls other than line feed and
 // tab, DEL, and the C1 controls U+0080..U+009F (8-bit forms of escape

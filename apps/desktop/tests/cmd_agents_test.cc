@@ -44,7 +44,7 @@ class AgentTerminals : public testing_tasks::TaskHarness {
   void TearDown() override {
     app->terminals.kill_all_terminals();
     app->terminals.wait_idle();
-    managed.app = nullptr;
+    env.app = nullptr;
     testing_tasks::keep_until_exit(std::move(app));
   }
 
@@ -59,7 +59,7 @@ class AgentTerminals : public testing_tasks::TaskHarness {
     c.name = std::move(name);
     c.args_json = std::move(args);
     c.channels["onData"] = ch;
-    return dispatch_call(managed, std::move(c));
+    return dispatch_call(env, std::move(c));
   }
 
   // The record the fake agent wrote, once it is there.

@@ -109,12 +109,12 @@ class WatchEndToEnd : public testing_tasks::TaskHarness {
     };
     sv.main_window_focused = [] { return false; };
     app = std::make_unique<App>(data / "state.json", AppState{}, sv);
-    managed.app = app.get();
+    env.app = app.get();
   }
   void TearDown() override {
     app->terminals.kill_all_terminals();
     app->terminals.wait_idle();
-    managed.app = nullptr;
+    env.app = nullptr;
     kept_apps().push_back(std::move(app));
   }
 
@@ -150,7 +150,7 @@ TEST_F(WatchEndToEnd, AgentWorksAsksAndFinishes) {
   auto screen = std::make_shared<testing::ByteChannel>();
   open.channels["onData"] = screen;
   auto opened = std::make_shared<std::promise<std::string>>();
-  invoke(managed, std::move(open), [opened](Result<std::string> r) { opened->set_value(r ? *r : r.error()); });
+  invoke(env, std::move(open), [opened](Result<std::string> r) { opened->set_value(r ? *r : r.error()); });
   ASSERT_EQ(opened->get_future().get(), "null");
   ASSERT_TRUE(reached(id, "working", "working")) << screen->text();
 
@@ -197,7 +197,7 @@ TEST_F(WatchEndToEnd, EveryAgentKindReportsThroughItsOwnHooks) {
     auto screen = std::make_shared<testing::ByteChannel>();
     open.channels["onData"] = screen;
     auto opened = std::make_shared<std::promise<std::string>>();
-    invoke(managed, std::move(open), [opened](Result<std::string> r) { opened->set_value(r ? *r : r.error()); });
+    invoke(env, std::move(open), [opened](Result<std::string> r) { opened->set_value(r ? *r : r.error()); });
     ASSERT_EQ(opened->get_future().get(), "null");
     bool done = wait_until([&] {
       status_watch_tick(*app);

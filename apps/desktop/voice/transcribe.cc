@@ -90,8 +90,13 @@ std::string clean_transcript(std::string_view raw) {
     if (!drop) kept += raw.substr(open, close - open + 1);
     i = close + 1;
   }
+  std::string words;
+  for (std::string_view w : split_blanks(kept)) {
+    if (!words.empty()) words += ' ';
+    words += w;
+  }
   // The text is pasted into a terminal, where a control character could act.
-  return drop_controls(collapse_spaces(kept));
+  return drop_controls(words);
 }
 
 int speech_threads() {

@@ -34,18 +34,11 @@ TEST(Trim, UnicodeWhiteSpace) {
   EXPECT_EQ(trim("   "), "");
 }
 
-TEST(CollapseSpaces, OneSpaceBetweenWords) {
-  struct Case {
-    std::string in, want;
-  };
-  const Case cases[] = {
-      {"  a  b\t\tc\n", "a b c"},
-      {"a\u00a0\u2003b\u3000", "a b"},
-      {"\xff \xfe", "\xff \xfe"},  // invalid bytes are words, not space
-      {" \r\n ", ""},
-      {"ação", "ação"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(collapse_spaces(c.in), c.want) << c.in;
+TEST(SplitBlanks, WordsBetweenAnyWhiteSpace) {
+  using Words = std::vector<std::string_view>;
+  EXPECT_EQ(split_blanks("  2\t5\u00a0main\u3000 "), (Words{"2", "5", "main"}));
+  EXPECT_EQ(split_blanks("x\xff y"), (Words{"x\xff", "y"}));  // invalid bytes are part of a word
+  EXPECT_EQ(split_blanks(" \r\n"), Words{});
 }
 
 TEST(Utf8Repair, ReplacesEachMaximalInvalidPart) {
