@@ -42,7 +42,10 @@ ExternalProject_Add(whisper-build
   BINARY_DIR ${ZENTA_WHISPER_DIR}
   STAMP_DIR ${CMAKE_BINARY_DIR}/whisper-stamp
   TMP_DIR ${CMAKE_BINARY_DIR}/whisper-tmp
-  CONFIGURE_COMMAND ${whisper_lock} ${CMAKE_COMMAND} -S <SOURCE_DIR> -B <BINARY_DIR> -G Ninja
+  # The tree sits inside our checkout; without a ceiling its build would
+  # take our commit for its own and rebuild whenever we commit.
+  CONFIGURE_COMMAND ${whisper_lock} ${CMAKE_COMMAND} -E env GIT_CEILING_DIRECTORIES=${whisper_src}
+    ${CMAKE_COMMAND} -S <SOURCE_DIR> -B <BINARY_DIR> -G Ninja
     -DCMAKE_BUILD_TYPE=Release
     -DCMAKE_C_COMPILER=${CMAKE_C_COMPILER}
     -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER}
@@ -79,4 +82,4 @@ set_property(TARGET ${prev} APPEND PROPERTY INTERFACE_LINK_LIBRARIES Threads::Th
 add_library(zenta-whisper INTERFACE)
 target_link_libraries(zenta-whisper INTERFACE zenta-libwhisper)
 target_include_directories(zenta-whisper SYSTEM INTERFACE ${whisper_src}/include ${whisper_src}/ggml/include)
-set(ZENTA_WHISPER_CLI ${ZENTA_WHISPER_DIR}/bin/whisper-cli)
+set(ZENTA_WHISPER_CLI ${ZENTA_WHISPER_DIR}/bin/whisper-cli CACHE INTERNAL "the speech library's own program, built for the benchmarks")
