@@ -1,22 +1,15 @@
 // The shell's own small commands: language, links, crash report.
 #include <fmt/format.h>
 
+#include "apps/desktop/bus/bus.h"
 #include "apps/desktop/lib/commands.h"
-#include "apps/desktop/lib/crash.h"
+#include "apps/desktop/app/crash.h"
 #include "zenta-core/exec/shell.h"
-#include "zenta-core/tasks/names.h"
 
 namespace zenta::app {
 
 void set_language(App& app, std::string_view lang) {
-  bool english = lang == "en";
-  app.english = english;
-  set_english_names(english);
-}
-
-Result<std::string> cmd_set_language(Env& env) {
-  set_language(*env.app, env.args.text("lang"));
-  return json_null();
+  app.english = lang == "en";
 }
 
 bool url_acceptable(std::string_view url) {
@@ -40,15 +33,51 @@ Status open_url(std::string_view url) {
   return open_with_system(url);
 }
 
-Result<std::string> cmd_open_url(Env& env) {
-  Status s = open_url(env.args.text("url"));
-  if (!s) return std::move(s).take_error();
-  return json_null();
+void app_commands(CommandList& l) {
+  struct Language {
+    std::string lang;
+  };
+  l.add("set_language", Runs::inline_main, kApp, keys(key("lang", &Language::lang)),
+        [](Env& env, const Language& a) {
+          set_language(*env.app, a.lang);
+          return json_null();
+        });
+
+  struct Url {
+    std::string url;
+  };
+  l.add("open_url", Runs::inline_main, kNoState, keys(key("url", &Url::url)),
+        [](Env&, const Url& a) { return null_or(open_url(a.url)); });
+
+  l.add("crash_report", Runs::inline_main, kDir, [](Env& env) {
+    std::optional<std::string> report = crash_report(*env.dir);
+    return report ? json_text(*report) : json_null();
+  });
 }
 
-Result<std::string> cmd_crash_report(Env& env) {
-  std::optional<std::string> report = crash_report(*env.dir);
-  return report ? json_text(*report) : json_null();
+// The link commands; the bus does the work.
+// The link commands; the bus does the work.
+void link_commands(CommandList& l) {
+  struct Create {
+    std::string from, to;
+  };
+  l.add("link_create", Runs::task, kApp, keys(key("from", &Create::from), key("to", &Create::to)),
+        [](Env& env, const Create& a) { return link_create(*env.app, a.from, a.to); });
+
+  struct LinkId {
+    std::string id;
+  };
+  l.add("link_remove", Runs::task, kApp, keys(key("id", &LinkId::id)),
+        [](Env& env, const LinkId& a) { return link_remove(*env.app, a.id); });
+
+  struct Pause {
+    bool paused;
+  };
+  l.add("links_pause", Runs::task, kApp, keys(key("paused", &Pause::paused)),
+        [](Env& env, const Pause& a) { return links_pause(*env.app, a.paused); });
+
+  l.add("link_log", Runs::task, kApp, keys(key("id", &LinkId::id)),
+        [](Env& env, const LinkId& a) { return link_log(*env.app, a.id); });
 }
 
 }  // namespace zenta::app

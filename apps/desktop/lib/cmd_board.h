@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "apps/desktop/lib/app.h"
+#include "apps/desktop/app/app.h"
 #include "apps/desktop/lib/dispatch.h"
 #include "zenta-core/state/state.h"
 #include "zenta-core/util/result.h"
@@ -15,7 +15,5 @@ namespace zenta::app {
 // Checks the list, moves the cards that cannot stay, saves, sends
 // task-column for each moved card and replies the project.
 Result<std::string> board_set_columns(App& app, std::string_view project_id, std::vector<Column> columns);
-
-Result<std::string> cmd_board_set_columns(Env& env);
 
 }  // namespace zenta::app

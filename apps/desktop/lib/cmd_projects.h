@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "apps/desktop/lib/app.h"
+#include "apps/desktop/app/app.h"
 #include "apps/desktop/lib/dispatch.h"
 #include "zenta-core/util/result.h"
 
@@ -17,8 +17,5 @@ Result<std::string> add_project(App& app, std::string_view path, const std::opti
 // Drops the project, its tasks and every link that no longer joins two
 // remaining tasks. Nothing on disk is touched.
 Result<std::string> remove_project(App& app, std::string_view project_id);
-
-Result<std::string> cmd_add_project(Env& env);
-Result<std::string> cmd_remove_project(Env& env);
 
 }  // namespace zenta::app

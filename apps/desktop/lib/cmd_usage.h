@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "apps/desktop/lib/app.h"
+#include "apps/desktop/app/app.h"
 #include "apps/desktop/lib/dispatch.h"
 #include "zenta-core/usage/usage.h"
 
@@ -15,7 +15,5 @@ namespace zenta::app {
 // usage file holds a window that has not reset yet. The state lock is held
 // only while the locations are collected.
 std::optional<UsageReport> claude_usage(App& app, uint64_t now_secs);
-
-Result<std::string> cmd_claude_usage(Env& env);
 
 }  // namespace zenta::app

@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "apps/desktop/bus/bus.h"
-#include "apps/desktop/lib/crash.h"
+#include "apps/desktop/app/crash.h"
 #include "apps/desktop/lib/terminal_spawn.h"
 #include "zenta-core/util/fs.h"
 #include "zenta-core/util/text.h"
@@ -125,7 +125,7 @@ void apply(App& app, const Found& r) {
       auto state = app.state.lock();
       moved = move_card_for_status(*state, r.task_id, r.judged.status, now_secs);
       // A failed save leaves the move in memory; the next change saves it.
-      if (moved) (void)persist_state(app.state_path, *state);
+      if (moved) (void)persist_state(app.state_file, *state);
     }
     if (moved) emit_task_column(app, *moved);
   }
@@ -144,9 +144,14 @@ std::optional<Judgement> judge_activity(TaskActivity& a, std::optional<std::stri
     a.attention_since = now;
     return Judgement{"waiting", true};
   }
-  // 2. Attention after a bell lasts until the agent prints again.
+  // 2. Attention after a bell lasts until the user answers and the agent
+  // goes on: an agent that waits keeps redrawing (a spinner, a blinking
+  // prompt), so its output alone says nothing. A hook's report ends it too,
+  // when its status file is read.
   if (a.attention_since) {
-    if (a.last_output <= *a.attention_since + kReactionGrace) return std::nullopt;
+    bool answered = a.last_input && *a.last_input > *a.attention_since &&
+                    a.last_output > *a.last_input + kReactionGrace;
+    if (!answered) return std::nullopt;
     a.attention_since.reset();
     if (a.hook_text) {
       a.hook_text = "working";

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "apps/desktop/lib/app.h"
+#include "apps/desktop/app/app.h"
 #include "apps/desktop/lib/dispatch.h"
 #include "zenta-core/util/result.h"
 
@@ -23,10 +23,5 @@ std::optional<std::string> task_of_terminal(App& app, const std::string& term_id
 Status pty_write(App& app, const std::string& term_id, std::string_view data);
 // Resizes the task's screen (when the terminal is a task's) and the terminal.
 Status resize_terminal(App& app, const std::string& term_id, uint16_t cols, uint16_t rows);
-
-Result<std::string> cmd_pty_write(Env& env);   // {id, data}
-Result<std::string> cmd_pty_resize(Env& env);  // {id, cols, rows}
-Result<std::string> cmd_pty_shown(Env& env);   // {id, bytes}: always null
-Result<std::string> cmd_pty_kill(Env& env);    // {id}: always null
 
 }  // namespace zenta::app

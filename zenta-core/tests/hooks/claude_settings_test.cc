@@ -17,12 +17,6 @@ namespace fs = std::filesystem;
 using testkit::ScopedEnv;
 using testkit::TempDir;
 
-struct UsageFlag {
-  bool old = claude_usage_enabled();
-  explicit UsageFlag(bool on) { set_claude_usage_enabled(on); }
-  ~UsageFlag() { set_claude_usage_enabled(old); }
-};
-
 struct Home {
   TempDir tmp;
   fs::path home = tmp / "u";
@@ -40,8 +34,7 @@ std::string commands_of(const json::Value& root, std::string_view event) {
 
 TEST(ClaudeSettings, HooksPermissionsAndPath) {
   Home h;
-  UsageFlag off(false);
-  auto path = write_claude_task_settings(h.loc, "abc");
+  auto path = write_claude_task_settings(h.loc, "abc", false);
   ASSERT_TRUE(path) << path.error();
   EXPECT_EQ(*path, h.data + "/settings/abc.json");
   std::string text = testkit::read_file(*path);
@@ -59,12 +52,16 @@ TEST(ClaudeSettings, HooksPermissionsAndPath) {
   EXPECT_EQ(root->find("hooks")->find("Notification")->items[0].find("matcher")->text,
             "permission_prompt|elicitation_dialog");
   const std::string t = h.data + "/bus/turns/abc.json";
-  EXPECT_EQ(commands_of(*root, "Stop"),
-            "printf done > '" + s + "'\ncat > '" + t + ".tmp' && mv '" + t + ".tmp' '" + t + "'\n");
+  // Every way a turn ends: done, and the record of the turn for the bus.
+  for (std::string_view event : {"Stop", "StopFailure", "Interrupt"})
+    EXPECT_EQ(commands_of(*root, event),
+              "printf done > '" + s + "'\ncat > '" + t + ".tmp' && mv '" + t + ".tmp' '" + t + "'\n")
+        << event;
+  EXPECT_EQ(root->find("hooks")->members.size(), 6u);
   EXPECT_FALSE(fs::exists(h.data + "/statusline-user"));
 
   // Two launches with nothing changed give the same bytes.
-  ASSERT_TRUE(write_claude_task_settings(h.loc, "abc"));
+  ASSERT_TRUE(write_claude_task_settings(h.loc, "abc", false));
   EXPECT_EQ(testkit::read_file(*path), text);
 }
 
@@ -73,8 +70,7 @@ TEST(ClaudeSettings, HooksRunAsTheShellReadsThem) {
   TempDir tmp;
   fs::path home = tmp / "o'brien";
   ScopedEnv env{"HOME", home.string()};
-  UsageFlag off(false);
-  auto path = write_claude_task_settings(Location::local("/x"), "t1");
+  auto path = write_claude_task_settings(Location::local("/x"), "t1", false);
   ASSERT_TRUE(path) << path.error();
   auto root = json::parse(testkit::read_file(*path));
   for (std::string_view event : {"Notification", "Stop"}) {
@@ -111,10 +107,9 @@ TEST(ClaudeSettings, StatusLineAndTheUsersOwn) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Home h;
-    UsageFlag on(true);
     testkit::write_file(h.data + "/statusline-user", "stale\n");
     if (c.user_settings) testkit::write_file(h.home / ".claude/settings.json", *c.user_settings);
-    auto path = write_claude_task_settings(h.loc, "abc");
+    auto path = write_claude_task_settings(h.loc, "abc", true);
     ASSERT_TRUE(path) << path.error();
     auto root = json::parse(testkit::read_file(*path));
     const json::Value* line = root->find("statusLine");
