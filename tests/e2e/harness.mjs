@@ -94,7 +94,8 @@ export async function startEnv() {
       for (const p of procs.reverse()) {
         if (p.exitCode === null && p.signalCode === null) p.kill('SIGKILL');
       }
-      fs.rmSync(root, { recursive: true, force: true });
+      // A terminal's shell may still write its history as it hangs up.
+      fs.rmSync(root, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
     },
   };
 }
@@ -151,6 +152,12 @@ export async function newSession(drv, binary, args = ['--automation'], signal = 
     refresh: () => wd('POST', url + '/refresh', {}),
     url: () => wd('GET', url + '/url'),
     timeouts: (t) => wd('POST', url + '/timeouts', t),
+    // The window as a PNG, written to `file` (its folder made).
+    async screenshot(file) {
+      const png = await wd('GET', url + '/screenshot', undefined, AbortSignal.timeout(60000));
+      fs.mkdirSync(path.dirname(file), { recursive: true });
+      fs.writeFileSync(file, Buffer.from(png, 'base64'));
+    },
     // Bounded: a driver stuck in an earlier command must not keep the suite
     // from ending (the world's close kills it anyway).
     close: () => wd('DELETE', url, undefined, AbortSignal.timeout(10000)).catch(() => {}),

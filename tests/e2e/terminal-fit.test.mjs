@@ -28,16 +28,7 @@ before(async () => {
 });
 after(async () => {
   await s?.close();
-  // The terminal's shell may still write its history as it hangs up.
-  for (let i = 0; ; i++) {
-    try {
-      await world?.close();
-      break;
-    } catch (e) {
-      if (i === 20) throw e;
-      await new Promise((r) => setTimeout(r, 100));
-    }
-  }
+  await world?.close();
 });
 
 // The grid of the terminal on screen, its pane, and the text of its visible
@@ -95,11 +86,7 @@ async function programSize() {
   return { rows: Number(rows), cols: Number(cols) };
 }
 
-async function picture(name) {
-  const r = await fetch(`${drv.base}/session/${s.id}/screenshot`, { signal: AbortSignal.timeout(60000) });
-  fs.mkdirSync(artefacts, { recursive: true });
-  fs.writeFileSync(path.join(artefacts, name), Buffer.from((await r.json()).value, 'base64'));
-}
+const picture = (name) => s.screenshot(path.join(artefacts, name));
 
 test('the agent printing a screenful shows its last line and prompt inside the pane', async () => {
   const folder = path.join(world.dirs.home, 'shop');

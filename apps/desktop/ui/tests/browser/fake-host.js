@@ -1,7 +1,9 @@
 // Installed before the page's own scripts: a stand-in for the desktop host that
 // records every call, answers from fixtures and lets the test emit events.
-// `fixtures` maps a command name to {value} or {error}; `delays` holds
-// milliseconds before an answer.
+// `fixtures` maps a command name to {value} or {error}. While the page runs, a
+// test may put another answer in `window.__test.answers`, or {hold: true},
+// which keeps the call waiting in `window.__test.held` until the test settles
+// it.
 export function installFakeHost({ fixtures = {}, storage = null }) {
   if (storage && !sessionStorage.getItem('zenta-test-seeded')) {
     for (const [k, v] of Object.entries(storage)) localStorage.setItem(k, v);
@@ -18,7 +20,8 @@ export function installFakeHost({ fixtures = {}, storage = null }) {
   window.__zentaHost = {
     invoke(name, args, headers) {
       calls.push(headers ? { name, args: clone(args), headers } : { name, args: clone(args) });
-      const f = fixtures[name];
+      const f = window.__test.answers[name] ?? fixtures[name];
+      if (f?.hold) return new Promise((ok, fail) => { (window.__test.held[name] ??= []).push({ ok, fail }); });
       if (f && 'error' in f) return Promise.reject(f.error);
       return Promise.resolve(f ? f.value : null);
     },
@@ -45,6 +48,8 @@ export function installFakeHost({ fixtures = {}, storage = null }) {
   };
   window.__test = {
     answer: false,
+    answers: {},
+    held: {},
     calls,
     listens,
     emit(event, payload) {
