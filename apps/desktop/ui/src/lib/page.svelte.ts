@@ -22,6 +22,7 @@ import { Selection } from './page/selection.svelte';
 import { SideList } from './page/sidebar.svelte';
 import { TaskActions } from './page/tasks.svelte';
 import { Views } from './page/views.svelte';
+import { Voice } from './page/voice.svelte';
 
 export type { PageEnv } from './page/env';
 export type { Tab } from './page/panes.svelte';
@@ -42,6 +43,7 @@ export class PageState {
   readonly tasks: TaskActions;
   readonly meters: Meters;
   readonly frame: Frame;
+  readonly voice: Voice;
 
   constructor(env: PageEnv = browserEnv) {
     this.env = env;
@@ -59,6 +61,7 @@ export class PageState {
     this.tasks = new TaskActions(this);
     this.meters = new Meters(this);
     this.frame = new Frame(this);
+    this.voice = new Voice(this);
   }
 
   start(): () => void {
@@ -84,7 +87,7 @@ export class PageState {
     }
 
     stops.push(this.meters.start(), this.changes.start(), this.frame.start());
-    stops.push(() => this.sidebar.stop(), () => this.views.stop());
+    stops.push(() => this.sidebar.stop(), () => this.views.stop(), () => this.voice.stop());
 
     return () => {
       stopped = true;
