@@ -104,8 +104,15 @@ test('a first press offers the model, the download verifies it, and recording st
 
   // The microphone: an oscillator's stream, and the constraints asked for.
   await s.run(() => {
+    window.__toasts = [];
+    new MutationObserver(() => {
+      const t = document.querySelector('.toast')?.textContent.trim();
+      if (t && window.__toasts.at(-1) !== t) window.__toasts.push(t);
+    }).observe(document.body, { subtree: true, childList: true, characterData: true });
     window.__micAsks = [];
-    navigator.mediaDevices.getUserMedia = async (constraints) => {
+    // On the prototype: WebKit may drop and remake the wrapper of
+    // navigator.mediaDevices, and with it a property set on the object.
+    MediaDevices.prototype.getUserMedia = async (constraints) => {
       window.__micAsks.push(constraints);
       const ctx = new AudioContext();
       const dest = ctx.createMediaStreamDestination();
@@ -138,7 +145,11 @@ test('a first press offers the model, the download verifies it, and recording st
   await picture('voice-offer-960.png');
 
   await s.run(() => document.querySelector('.offer .btn.primary').click());
-  await until(async () => (await button())?.pressed === 'true', 'recording after the download', 30000);
+  await until(async () => (await button())?.pressed === 'true', 'recording after the download', 30000).catch(async (e) => {
+    const seen = await s.run(() => ({ toasts: window.__toasts, asks: window.__micAsks.length, offer: !!document.querySelector('.offer'),
+                                      button: document.querySelector('button.voice')?.textContent }));
+    throw new Error(`${e.message}; hits ${hits}; ${JSON.stringify(seen)}`);
+  });
   assert.equal(hits, 1);
   const models = path.join(world.dirs['xdg-data'], 'dev.zenta.Zenta', 'whisper');
   assert.deepEqual(fs.readdirSync(models), ['small.bin']);
