@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "apps/desktop/lib/app.h"
+#include "apps/desktop/app/app.h"
 #include "apps/desktop/lib/dispatch.h"
 #include "apps/desktop/tests/dispatch_call.h"
 #include "tests/kit/kit.h"
@@ -127,6 +127,20 @@ class TaskHarness : public ::testing::Test {
     std::string out;
     json::append_string(out, s);
     return out;
+  }
+};
+
+// A TaskHarness with one git project added through the command: the
+// repository tmp/src/shop on main.
+class ProjectHarness : public TaskHarness {
+ protected:
+  fs::path repo;
+  std::string pid;
+
+  void SetUp() override {
+    TaskHarness::SetUp();
+    repo = make_repo(tmp / "src" / "shop");
+    pid = add_project(repo);
   }
 };
 
