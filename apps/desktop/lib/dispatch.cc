@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "apps/desktop/lib/crash.h"
+#include "apps/desktop/app/crash.h"
 #include "platform/pool.h"
 #include "zenta-core/json/json.h"
 
@@ -138,6 +138,10 @@ Result<std::pair<Project, Task>> find_started_task(App& app, std::string_view ta
 
 Result<Project> find_project(App& app, std::string_view project_id) {
   return zenta::find_project(*app.state.lock(), project_id);
+}
+
+Result<MdFolder> find_notes_folder(App& app, std::string_view project_id, const std::optional<std::string>& task_id) {
+  return md_folder(*app.state.lock(), project_id, task_id);
 }
 
 const Command* find_command(std::string_view name) {
