@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -80,6 +81,9 @@ struct App {
   QueryRegistry diff_query;
   RefreshThrottle refresh_throttle;  // project_refresh_git's sub-repository scans
   std::atomic<bool> english{false};  // the page speaks English
+  // The agent settings files the page was told Zenta left as they were
+  // (agent and reason), so that it hears of each once per run.
+  Locked<std::set<std::string>> hooks_refusals_told{LockRank::leaf};
   // The terminal sessions, with their own locks inside. Declared after the
   // parts above so that they end first: their reader and exit callbacks
   // reach every part above.
