@@ -32,6 +32,7 @@
 #include "apps/desktop/app/activity.h"
 #include "apps/desktop/app/locked.h"
 #include "apps/desktop/app/thread_group.h"
+#include "apps/desktop/voice/voice.h"
 #include "platform/bridge.h"
 #include "zenta-core/helper/client.h"
 #include "zenta-core/state/state.h"
@@ -84,6 +85,9 @@ struct App {
   // The agent settings files the page was told Zenta left as they were
   // (agent and reason), so that it hears of each once per run.
   Locked<std::set<std::string>> hooks_refusals_told{LockRank::leaf};
+  // Voice input: presets, sources and the processor test, fixed at setup;
+  // its one changing part, the download flag, is atomic and needs no lock.
+  voice::Voice voice;
   // The terminal sessions, with their own locks inside. Declared after the
   // parts above so that they end first: their reader and exit callbacks
   // reach every part above.
