@@ -19,9 +19,6 @@ void later_commands(CommandList& l) {
   l.later("task_ask_sync", Runs::task, kApp, task_id);
   l.later("base_status", Runs::pool, kApp, project_id);
   l.later("task_merge", Runs::task, kApp, task_id);
-  l.later("task_pr", Runs::task, kApp, task_id);
-  // Runs on a task worker and keeps a thread of its own for the checks.
-  l.later("task_pr_status", Runs::task, kApp, project_id);
 
   // The task's ports.
   struct Port {
@@ -103,7 +100,7 @@ std::span<const Command> command_table() {
     CommandList l;
     for (auto concern : {state_commands, app_commands, settings_commands, project_commands, task_commands,
                          board_commands, git_commands, open_commands, agent_commands, terminal_commands,
-                         usage_commands, link_commands, later_commands})
+                         usage_commands, link_commands, pull_commands, later_commands})
       concern(l);
     return l.take();
   }();

@@ -24,6 +24,7 @@ void agent_commands(CommandList& l);     // cmd_agents.cc
 void terminal_commands(CommandList& l);  // terminal_commands.cc
 void usage_commands(CommandList& l);     // cmd_usage.cc
 void link_commands(CommandList& l);      // cmd_app.cc
+void pull_commands(CommandList& l);      // cmd_pulls.cc
 // Described, bodies still to come (commands.cc).
 void later_commands(CommandList& l);
 

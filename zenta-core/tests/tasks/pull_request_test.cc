@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -77,6 +78,19 @@ class PullRequests : public tasktest::Repos {
   std::string pushed(const fs::path& bare, const std::string& branch) {
     return out("git -C " + sh_quote(bare.string()) + " rev-parse --verify -q " + sh_quote("refs/heads/" + branch) +
                " || true");
+  }
+
+  // The opener runs on its own: wait for it to log `n` openings.
+  std::string opened(size_t n) {
+    std::string text;
+    for (int i = 0; i < 1000; i++) {
+      text = fs::exists(open_log) ? testkit::read_file(open_log) : "";
+      size_t count = 0;
+      for (size_t at = 0; (at = text.find("--\n", at)) != std::string::npos; at += 3) count++;
+      if (count >= n) break;
+      std::this_thread::sleep_for(10ms);
+    }
+    return text;
   }
 
   void forget_calls() {
@@ -352,11 +366,11 @@ TEST_F(SubRepoPullRequests, FailureAfterSuccess) {
   EXPECT_EQ(run.reply.error(), "Termine no navegador o PR de api. worker: o push foi feito, mas não deu para abrir o "
                                "PR com o gh: gh pr create --fill --base main --head " +
                                    task.branch + " failed: boom");
-  EXPECT_EQ(testkit::read_file(open_log), api_page + "\n--\n");
+  EXPECT_EQ(opened(1), api_page + "\n--\n");
 
-  fs::remove(open_log);
   std::vector<std::string> lines{"api\thttps://x/pr/1", "web\t" + api_page, "no tab here", "worker\thttps://x/pr/3"};
   EXPECT_EQ(pr_summary_prefix(lines), "PR aberto em api, worker. Termine no navegador o PR de web. ");
+  EXPECT_EQ(opened(2), api_page + "\n--\n" + api_page + "\n--\n");
   EXPECT_EQ(pr_summary_prefix({}), "");
 }
 
