@@ -21,6 +21,11 @@ namespace zenta::pty {
 // not acknowledged.
 inline constexpr uint64_t kFlowLimit = 1 << 20;
 
+// Output waiting in the terminal is gathered into chunks of at most this
+// many bytes; the reader never waits for more than is already there, so an
+// echo is handed on alone and at once.
+inline constexpr size_t kChunkLimit = 64 << 10;
+
 // Called on the reader thread with each chunk of output, in order.
 using OutputFn = std::function<void(std::string chunk)>;
 

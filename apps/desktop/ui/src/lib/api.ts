@@ -276,6 +276,14 @@ export const shell = {
       return '';
     }
   },
+  // The machine's OpenGL renderer; empty when unknown.
+  async glRenderer(): Promise<string> {
+    try {
+      return String((await host().app?.glRenderer?.()) ?? '');
+    } catch {
+      return '';
+    }
+  },
   confirm: async (text: string, options: { title: string; kind?: string; okLabel: string; cancelLabel: string }) =>
     (await host().dialog?.message?.(text, options)) === true,
   pickFolder: async (title: string) => (await host().dialog?.open?.({ directory: true, title })) ?? null,
