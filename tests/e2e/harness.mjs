@@ -94,7 +94,8 @@ export async function startEnv() {
       for (const p of procs.reverse()) {
         if (p.exitCode === null && p.signalCode === null) p.kill('SIGKILL');
       }
-      // A terminal's shell may still write its history as it hangs up.
+      // Shells of killed terminals may still write their history as they
+      // hang up.
       fs.rmSync(root, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
     },
   };
@@ -150,14 +151,17 @@ export async function newSession(drv, binary, args = ['--automation'], signal = 
     rect: () => wd('GET', url + '/window/rect'),
     setRect: (r) => wd('POST', url + '/window/rect', r),
     refresh: () => wd('POST', url + '/refresh', {}),
+    // Real input: WebDriver action sequences (pointer moves, presses, keys),
+    // and keys typed into the element that holds the focus.
+    act: (actions) => wd('POST', url + '/actions', { actions }).then(() => wd('DELETE', url + '/actions')),
+    typeKeys: async (text) => {
+      const el = await wd('GET', url + '/element/active');
+      await wd('POST', `${url}/element/${Object.values(el)[0]}/value`, { text });
+    },
+    screenshot: () => wd('GET', url + '/screenshot', undefined, AbortSignal.timeout(60000))
+      .then((b64) => Buffer.from(b64, 'base64')),
     url: () => wd('GET', url + '/url'),
     timeouts: (t) => wd('POST', url + '/timeouts', t),
-    // The window as a PNG, written to `file` (its folder made).
-    async screenshot(file) {
-      const png = await wd('GET', url + '/screenshot', undefined, AbortSignal.timeout(60000));
-      fs.mkdirSync(path.dirname(file), { recursive: true });
-      fs.writeFileSync(file, Buffer.from(png, 'base64'));
-    },
     // Bounded: a driver stuck in an earlier command must not keep the suite
     // from ending (the world's close kills it anyway).
     close: () => wd('DELETE', url, undefined, AbortSignal.timeout(10000)).catch(() => {}),
@@ -165,6 +169,16 @@ export async function newSession(drv, binary, args = ['--automation'], signal = 
 }
 
 export class PageError extends Error {}
+
+// A picture of the session's window kept as `name` in the build folder's
+// test-artefacts, to look at after the run; returns its bytes.
+export async function picture(session, name) {
+  const png = await session.screenshot();
+  const dir = path.join(buildDir, 'test-artefacts');
+  fs.mkdirSync(dir, { recursive: true });
+  fs.writeFileSync(path.join(dir, name), png);
+  return png;
+}
 
 // Waits until `check()` returns a truthy value.
 export async function until(check, what, ms = 15000) {

@@ -7,10 +7,9 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { buildDir, gitRepo, newSession, startDriver, startEnv, until } from './harness.mjs';
+import { buildDir, gitRepo, newSession, picture, startDriver, startEnv, until } from './harness.mjs';
 
 const zenta = path.join(buildDir, 'apps/desktop/zenta');
-const artefacts = path.join(buildDir, 'test-artefacts');
 
 let world, drv, s, folder, task, waiting;
 
@@ -84,7 +83,7 @@ test('the panel lists the task\'s files with their counts, and the base note', a
   for (const [w, h] of [[1440, 900], [960, 600]]) {
     await s.setRect({ width: w, height: h });
     await until(async () => (await s.run(() => window.innerWidth)) <= w, 'the window size');
-    await s.screenshot(path.join(artefacts, `panel-${w}.png`));
+    await picture(s, `panel-${w}.png`);
     // Nothing of the panel leaves the window.
     const out = await s.run(() => {
       const box = document.querySelector('.task-panel').getBoundingClientRect();
@@ -107,7 +106,7 @@ test('a clicked file opens the diff at its section, as text', async () => {
   assert.equal(await s.run(() => document.querySelectorAll('.diff img').length), 0);
   assert.equal(await s.run(() => [...document.querySelectorAll('.diff span')].find((l) => l.textContent.includes('onerror'))?.className
     .replace(/\s*svelte-\S+/g, '')), 'add');
-  await s.screenshot(path.join(artefacts, 'panel-diff-1440.png'));
+  await picture(s, 'panel-diff-1440.png');
   await s.run(() => window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' })));
   await until(() => s.run(() => document.querySelector('.diff') === null), 'the dialog to close');
 });

@@ -7,10 +7,9 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { buildDir, gitRepo, newSession, startDriver, startEnv, until } from './harness.mjs';
+import { buildDir, gitRepo, newSession, picture, startDriver, startEnv, until } from './harness.mjs';
 
 const zenta = path.join(buildDir, 'apps/desktop/zenta');
-const artefacts = path.join(buildDir, 'test-artefacts');
 const fakes = path.resolve(import.meta.dirname, '../fakes');
 
 let world, drv, s, termId;
@@ -86,8 +85,6 @@ async function programSize() {
   return { rows: Number(rows), cols: Number(cols) };
 }
 
-const picture = (name) => s.screenshot(path.join(artefacts, name));
-
 test('the agent printing a screenful shows its last line and prompt inside the pane', async () => {
   const folder = path.join(world.dirs.home, 'shop');
   gitRepo(folder, '# shop\n');
@@ -111,7 +108,7 @@ test('the agent printing a screenful shows its last line and prompt inside the p
   const fit = await settledGrid('once the font has loaded');
   assert.ok(fit.visible.includes('agent line 60'), fit.visible.join('\n'));
   assert.ok(fit.visible.some((l) => l.startsWith('agent-ready>')), fit.visible.join('\n'));
-  await picture('terminal-fit-1440.png');
+  await picture(s, 'terminal-fit-1440.png');
   // The harness's OpenGL is the processor's, so the terminal draws with the
   // DOM renderer, whose rows hold the text.
   const gl = await s.run(() => window.__zentaHost.app.glRenderer());
@@ -134,7 +131,7 @@ test('a window resize refits the grid and tells the program', async () => {
   assert.deepEqual(await programSize(), { rows: g.rows, cols: g.cols });
   const last = await grid();
   assert.ok(last.visible.some((l) => l.startsWith('shell-ready$')), last.visible.join('\n'));
-  await picture('terminal-fit-960.png');
+  await picture(s, 'terminal-fit-960.png');
 });
 
 test('the lanes view and back leave the grid fitted', async () => {

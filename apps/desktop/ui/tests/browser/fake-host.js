@@ -1,9 +1,6 @@
 // Installed before the page's own scripts: a stand-in for the desktop host that
 // records every call, answers from fixtures and lets the test emit events.
-// `fixtures` maps a command name to {value} or {error}. While the page runs, a
-// test may put another answer in `window.__test.answers`, or {hold: true},
-// which keeps the call waiting in `window.__test.held` until the test settles
-// it.
+// `fixtures` maps a command name to {value} or {error}.
 export function installFakeHost({ fixtures = {}, storage = null }) {
   if (storage && !sessionStorage.getItem('zenta-test-seeded')) {
     for (const [k, v] of Object.entries(storage)) localStorage.setItem(k, v);
@@ -11,6 +8,9 @@ export function installFakeHost({ fixtures = {}, storage = null }) {
   }
   const calls = [];
   const listens = [];
+  // Commands held by `hold(name)`: each call waits until the test settles it
+  // through `held[name][i].ok(value)` or `.fail(error)`.
+  const held = {};
   const listeners = new Map();
   class Channel {
     constructor(handler) { this.handler = handler; }
@@ -20,8 +20,8 @@ export function installFakeHost({ fixtures = {}, storage = null }) {
   window.__zentaHost = {
     invoke(name, args, headers) {
       calls.push(headers ? { name, args: clone(args), headers } : { name, args: clone(args) });
-      const f = window.__test.answers[name] ?? fixtures[name];
-      if (f?.hold) return new Promise((ok, fail) => { (window.__test.held[name] ??= []).push({ ok, fail }); });
+      if (held[name]) return new Promise((ok, fail) => held[name].push({ ok, fail, args: clone(args) }));
+      const f = fixtures[name];
       if (f && 'error' in f) return Promise.reject(f.error);
       return Promise.resolve(f ? f.value : null);
     },
@@ -48,10 +48,12 @@ export function installFakeHost({ fixtures = {}, storage = null }) {
   };
   window.__test = {
     answer: false,
-    answers: {},
-    held: {},
     calls,
     listens,
+    // Answers can change while the page runs.
+    fixtures,
+    held,
+    hold(name) { held[name] ??= []; },
     emit(event, payload) {
       for (const h of listeners.get(event) ?? []) h({ event, payload });
     },

@@ -957,7 +957,7 @@ test('panel: the diff opens at a clicked file 14 px below the top, its lines cla
   await page.keyboard.press('Escape');
   await page.waitForSelector('.diff', { state: 'detached' });
   // A new file asks for its own diff.
-  await page.evaluate(() => { window.__test.answers.task_changes = { value: { files: [{ path: 'n.txt', added: null, removed: null, kind: 'new' }], failed: null } }; });
+  await page.evaluate(() => { window.__test.fixtures.task_changes = { value: { files: [{ path: 'n.txt', added: null, removed: null, kind: 'new' }], failed: null } }; });
   await page.evaluate(() => window.dispatchEvent(new Event('focus')));
   await page.waitForFunction(() => document.querySelector('.task-panel .tag')?.textContent === 'new');
   await page.click('.task-panel .file');
@@ -965,7 +965,7 @@ test('panel: the diff opens at a clicked file 14 px below the top, its lines cla
   expect(await sent(page, 'task_new_file')).toEqual([{ name: 'task_new_file', args: { taskId: 'a1', path: 'n.txt', repo: null } }]);
   await page.keyboard.press('Escape');
   // With an empty diff the dialog says so.
-  await page.evaluate(() => { window.__test.answers.task_diff = { value: '  \n' }; });
+  await page.evaluate(() => { window.__test.fixtures.task_diff = { value: '  \n' }; });
   await page.click('.task-panel button[aria-label="View the whole diff"]');
   await page.waitForSelector('[role="dialog"] .empty');
   expect(await page.locator('[role="dialog"] .empty').textContent()).toBe('No changes.');
@@ -1000,7 +1000,7 @@ test('panel: the base note brings the base in with a spinner; its menu asks the 
   expect(await toastText(page)).toBe('The agent was asked.');
   expect(await sent(page, 'task_ask_sync')).toEqual([{ name: 'task_ask_sync', args: { taskId: 'a1' } }]);
 
-  await page.evaluate(() => { window.__test.answers.task_sync_base = { hold: true }; });
+  await page.evaluate(() => window.__test.hold('task_sync_base'));
   await page.click('.base-note .btn');
   await held(page, 'task_sync_base');
   expect(await page.evaluate(() => [document.querySelector('.base-note .btn').disabled, !!document.querySelector('.base-note .btn .spinner')]))
@@ -1013,9 +1013,9 @@ test('panel: the base note brings the base in with a spinner; its menu asks the 
 test('panel: Merge with its spinner, the pull request in its menu above it, and who can do which', async () => {
   const f = panelFixtures({ tasks: [task('a1', 'p1'), task('h1', 'p1', { in_project: true, branch: 'main' }),
                                     task('h2', 'p1', { in_project: true, branch: 'feature' })] });
-  f.task_merge = { hold: true };
   const { page } = await open({ fixtures: f });
   await ready(page);
+  await page.evaluate(() => window.__test.hold('task_merge'));
   await page.click('[data-task-id="a1"] .open');
   await page.waitForSelector('.task-panel .file');
   expect(await page.locator('.deliver .merge').textContent()).toBe('Merge into main');
