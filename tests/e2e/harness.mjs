@@ -95,8 +95,17 @@ export async function startEnv() {
         if (p.exitCode === null && p.signalCode === null) p.kill('SIGKILL');
       }
       // Shells of killed terminals may still write their history as they
-      // hang up.
-      fs.rmSync(root, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+      // hang up: the folder is removed again until nothing new appears (the
+      // synchronous removal does not retry a folder that filled meanwhile).
+      for (let i = 0; ; i++) {
+        try {
+          fs.rmSync(root, { recursive: true, force: true });
+          return;
+        } catch (e) {
+          if (i === 20) throw e;
+          await sleep(100);
+        }
+      }
     },
   };
 }

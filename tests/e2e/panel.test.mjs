@@ -25,7 +25,17 @@ const click = (selector) => s.run((sel) => {
   if (!el) throw new Error(`nothing matches ${sel}`);
   el.click();
 }, selector);
-const toast = (want) => until(async () => (await text('.toast')) === want, `the toast "${want}"`);
+// Every toast text the page showed since it loaded: one may replace another
+// before it is looked at.
+const watchToasts = () => s.run(() => {
+  window.__toasts = [];
+  new MutationObserver(() => {
+    const t = document.querySelector('.toast')?.textContent.replace(/\s+/g, ' ').trim();
+    if (t && window.__toasts.at(-1) !== t) window.__toasts.push(t);
+  }).observe(document.body, { subtree: true, childList: true, characterData: true });
+});
+const toast = (want) => until(() => s.run((w) => window.__toasts.includes(w), want), `the toast "${want}"`)
+  .catch(async (e) => { throw new Error(`${e.message}; shown: ${JSON.stringify(await s.run(() => window.__toasts))}`); });
 // A focus of the window asks for the base status again (once per 5 s).
 const refocus = () => s.run(() => window.dispatchEvent(new Event('focus')));
 
@@ -65,6 +75,7 @@ before(async () => {
   await s.refresh();
   await until(() => s.run((id) => document.querySelector(`.sidebar [data-task-id="${id}"] button.open`) !== null, task.id), 'the task');
   await click(`.sidebar [data-task-id="${task.id}"] button.open`);
+  await watchToasts();
 });
 after(async () => {
   await s?.close();
