@@ -24,6 +24,8 @@ void agent_commands(CommandList& l);     // cmd_agents.cc
 void terminal_commands(CommandList& l);  // terminal_commands.cc
 void usage_commands(CommandList& l);     // cmd_usage.cc
 void link_commands(CommandList& l);      // cmd_app.cc
+void sync_commands(CommandList& l);      // cmd_sync.cc
+void note_commands(CommandList& l);      // cmd_notes.cc
 // Described, bodies still to come (commands.cc).
 void later_commands(CommandList& l);
 

@@ -4,6 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "tests/kit/kit.h"
@@ -30,6 +34,29 @@ TEST(AtomicWrite, MissingFolderReportsOsErrorAndKeepsNothing) {
   auto st = atomic_write(dir / "no" / "such" / "f", "x");
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error(), "No such file or directory (os error 2)");
+}
+
+TEST(AtomicWriteAt, ReplacesThroughAHiddenFileItRemovesOnFailure) {
+  TempDir dir;
+  int d = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(d, 0);
+  testkit::write_file(dir / "n.md", "old content that is longer");
+  auto w = atomic_write_at(d, "n.md", "new", 0604, true);
+  ASSERT_TRUE(w.ok()) << w.error();
+  EXPECT_EQ(w->st_size, 3);
+  EXPECT_EQ(w->st_mode & 0777, 0604u);  // exactly, whatever the file-creation mask
+  EXPECT_EQ(testkit::read_file(dir / "n.md"), "new");
+
+  // The rename fails (a folder has the name): the temporary file goes too.
+  std::filesystem::create_directories(dir / "sub" / "x");
+  auto bad = atomic_write_at(d, "sub", "text", 0644);
+  ::close(d);
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error(), "Is a directory (os error 21)");
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"n.md", "sub"}));
 }
 
 TEST(ReadFile, MissingFile) {

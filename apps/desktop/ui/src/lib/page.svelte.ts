@@ -7,6 +7,7 @@ import { api, hasGitWork, type Unlisten } from './api';
 import { t } from './i18n.svelte';
 import { errorToast } from './toast.svelte';
 import { startUpdateChecks } from './updates.svelte';
+import { Board } from './page/board.svelte';
 import { Changes } from './page/changes.svelte';
 import { Checks } from './page/checks.svelte';
 import { Core } from './page/core.svelte';
@@ -42,6 +43,7 @@ export class PageState {
   readonly tasks: TaskActions;
   readonly meters: Meters;
   readonly frame: Frame;
+  readonly board: Board;
 
   constructor(env: PageEnv = browserEnv) {
     this.env = env;
@@ -59,6 +61,7 @@ export class PageState {
     this.tasks = new TaskActions(this);
     this.meters = new Meters(this);
     this.frame = new Frame(this);
+    this.board = new Board(this);
   }
 
   start(): () => void {

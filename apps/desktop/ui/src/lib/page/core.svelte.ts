@@ -95,11 +95,17 @@ export class Core {
     this.page.panes.settle();
   }
 
+  // The whole state again; a failure is the caller's to show.
+  async reload(): Promise<void> {
+    this.apply(await api.getState());
+  }
+
   async load(): Promise<boolean> {
     try {
-      const asked = early ?? api.getState();
+      const asked = early;
       early = null;
-      this.apply(await asked);
+      if (asked) this.apply(await asked);
+      else await this.reload();
       // The start-up benchmark's end: the frame that first shows the state.
       globalThis.requestAnimationFrame?.(() => performance.mark('zenta:state-shown'));
       return true;
