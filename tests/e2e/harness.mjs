@@ -94,7 +94,9 @@ export async function startEnv() {
       for (const p of procs.reverse()) {
         if (p.exitCode === null && p.signalCode === null) p.kill('SIGKILL');
       }
-      fs.rmSync(root, { recursive: true, force: true });
+      // Shells of killed terminals may still write their history as they
+      // hang up.
+      fs.rmSync(root, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
     },
   };
 }

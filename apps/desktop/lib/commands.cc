@@ -32,17 +32,6 @@ void later_commands(CommandList& l) {
   };
   l.later("paste_image", Runs::task, kApp, keys(raw_request(&Raw::request)));
 
-  // Speech to text.
-  struct Download {
-    std::string model;
-    platform::ChannelPtr on_event;
-  };
-  l.later("voice_download", Runs::task, kNoState,
-          keys(key("model", &Download::model), key("onEvent", &Download::on_event)));
-  l.later("voice_transcribe", Runs::pool, kNoState, keys(raw_request(&Raw::request)));
-  l.later("voice_state", Runs::inline_main, kNoState);
-  l.later("voice_remove", Runs::inline_main, kNoState);
-
   // Updates of the program.
   struct Progress {
     platform::ChannelPtr on_event;
@@ -57,7 +46,8 @@ std::span<const Command> command_table() {
     CommandList l;
     for (auto concern : {state_commands, app_commands, settings_commands, project_commands, task_commands,
                          board_commands, git_commands, open_commands, agent_commands, terminal_commands,
-                         usage_commands, link_commands, sync_commands, note_commands, later_commands})
+                         usage_commands, link_commands, sync_commands, note_commands, voice_commands,
+                         later_commands})
       concern(l);
     return l.take();
   }();

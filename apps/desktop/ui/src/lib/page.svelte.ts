@@ -23,6 +23,7 @@ import { Selection } from './page/selection.svelte';
 import { SideList } from './page/sidebar.svelte';
 import { TaskActions } from './page/tasks.svelte';
 import { Views } from './page/views.svelte';
+import { Voice } from './page/voice.svelte';
 
 export type { PageEnv } from './page/env';
 export type { Tab } from './page/panes.svelte';
@@ -44,6 +45,7 @@ export class PageState {
   readonly meters: Meters;
   readonly frame: Frame;
   readonly board: Board;
+  readonly voice: Voice;
 
   constructor(env: PageEnv = browserEnv) {
     this.env = env;
@@ -62,6 +64,7 @@ export class PageState {
     this.meters = new Meters(this);
     this.frame = new Frame(this);
     this.board = new Board(this);
+    this.voice = new Voice(this);
   }
 
   start(): () => void {
@@ -87,7 +90,7 @@ export class PageState {
     }
 
     stops.push(this.meters.start(), this.changes.start(), this.frame.start());
-    stops.push(() => this.sidebar.stop(), () => this.views.stop());
+    stops.push(() => this.sidebar.stop(), () => this.views.stop(), () => this.voice.stop());
 
     return () => {
       stopped = true;
