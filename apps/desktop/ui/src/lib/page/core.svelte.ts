@@ -15,6 +15,17 @@ import type {
 } from '../types';
 import type { PageState } from '../page.svelte';
 
+// The first state is asked while the page's script still runs, and the page
+// mounts once it is there (or after a short wait), so that the first frame
+// already shows it: asked from the mounted page, it came after a first layout
+// and frame of the empty page and cost one more of each.
+let early: Promise<StateSnapshot> | null = null;
+const EARLY_WAIT_MS = 250;
+export function askStateEarly(): Promise<unknown> {
+  early ??= api.getState();
+  return Promise.race([early.catch(() => null), new Promise((r) => setTimeout(r, EARLY_WAIT_MS))]);
+}
+
 export class Core {
   #projects = $state<Project[]>([]);
   #tasks = $state<Task[]>([]);
@@ -94,7 +105,12 @@ export class Core {
 
   async load(): Promise<boolean> {
     try {
-      await this.reload();
+      const asked = early;
+      early = null;
+      if (asked) this.apply(await asked);
+      else await this.reload();
+      // The start-up benchmark's end: the frame that first shows the state.
+      globalThis.requestAnimationFrame?.(() => performance.mark('zenta:state-shown'));
       return true;
     } catch (e) {
       errorToast(errorText(e));
