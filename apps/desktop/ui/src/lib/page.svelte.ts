@@ -24,6 +24,7 @@ import { Selection } from './page/selection.svelte';
 import { SideList } from './page/sidebar.svelte';
 import { TaskActions } from './page/tasks.svelte';
 import { Views } from './page/views.svelte';
+import { Voice } from './page/voice.svelte';
 
 export type { PageEnv } from './page/env';
 export type { Tab } from './page/panes.svelte';
@@ -46,6 +47,7 @@ export class PageState {
   readonly frame: Frame;
   readonly board: Board;
   readonly canvas: Canvas;
+  readonly voice: Voice;
 
   constructor(env: PageEnv = browserEnv) {
     this.env = env;
@@ -65,6 +67,7 @@ export class PageState {
     this.frame = new Frame(this);
     this.board = new Board(this);
     this.canvas = new Canvas(this);
+    this.voice = new Voice(this);
   }
 
   start(): () => void {
@@ -90,7 +93,7 @@ export class PageState {
     }
 
     stops.push(this.meters.start(), this.changes.start(), this.frame.start());
-    stops.push(() => this.sidebar.stop(), () => this.views.stop(), () => this.canvas.stop());
+    stops.push(() => this.sidebar.stop(), () => this.views.stop(), () => this.canvas.stop(), () => this.voice.stop());
 
     return () => {
       stopped = true;
