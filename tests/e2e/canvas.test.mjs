@@ -141,8 +141,7 @@ describe('the canvas in the program', () => {
   test('a sticky note survives a reload', async () => {
     await s.run(() => [...document.querySelectorAll('.toolbar .tb')][1].click());
     await until(() => s.run(() => document.querySelector('.note textarea') !== null), 'the note');
-    await s.run(() => document.querySelector('.note textarea').focus());
-    await s.typeKeys('call the designer');
+    await s.typeInto('.note textarea', 'call the designer');
     await until(() => s.run(() => JSON.parse(localStorage.getItem('zenta.canvas.v1')).notes[0]?.text === 'call the designer'), 'the note stored');
     await s.refresh();
     const text = await until(() => s.run(() => document.querySelector('.note textarea')?.value ?? null), 'the note after the reload');
