@@ -158,6 +158,11 @@ export async function newSession(drv, binary, args = ['--automation'], signal = 
       const el = await wd('GET', url + '/element/active');
       await wd('POST', `${url}/element/${Object.values(el)[0]}/value`, { text });
     },
+    // Keys typed into the element a CSS selector finds; it takes the focus first.
+    typeInto: async (selector, text) => {
+      const el = await wd('POST', url + '/element', { using: 'css selector', value: selector });
+      await wd('POST', `${url}/element/${Object.values(el)[0]}/value`, { text });
+    },
     screenshot: () => wd('GET', url + '/screenshot', undefined, AbortSignal.timeout(60000))
       .then((b64) => Buffer.from(b64, 'base64')),
     url: () => wd('GET', url + '/url'),

@@ -94,7 +94,7 @@ test('starts up in order and subscribes to the six events once', async () => {
   expect(n).toContain('memory_mb');
   expect(n).toContain('claude_usage');
   const listens = await page.evaluate(() => window.__test.listens);
-  for (const e of ['task-status', 'task-column', 'task-pr', 'links-changed', 'pty-exit']) {
+  for (const e of ['task-status', 'task-column', 'task-pr', 'links-changed', 'link-flow', 'pty-exit']) {
     expect(listens.filter((x) => x === e).length).toBe(1);
   }
   const base = (await calls(page)).filter((c) => c.name === 'base_status');
@@ -458,7 +458,7 @@ test('title bar: window controls, drag area, view switch with counts, toggles', 
   expect((await names(page)).filter((n) => n.startsWith('window.'))).toEqual(
     ['window.minimize', 'window.toggleMaximize', 'window.close', 'window.startDragging', 'window.startDragging', 'window.toggleMaximize']);
   const lanes = page.locator('.views button[data-view="lanes"]');
-  expect(await page.locator('.views button').count()).toBe(2);
+  expect(await page.locator('.views button').count()).toBe(3);
   expect(await lanes.locator('.count').allTextContents()).toEqual(['2', '1']);
   expect(await lanes.locator('.sr').textContent()).toBe('2 working, 1 waiting for you');
   expect(await page.getAttribute('.views', 'aria-label')).toBe('View');
@@ -862,6 +862,8 @@ test('shortcuts: pressed keys, capture before elements, never reloading', async 
   expect(await view()).toEqual(['lanes', 'closed', 0]);
   await page.keyboard.press('Control+Shift+B');
   expect((await view())[1]).toBe('closed');
+  await page.keyboard.press('Control+Shift+L');
+  expect((await view()).slice(0, 2)).toEqual(['canvas', 'closed']);
   await page.keyboard.press('Control+Shift+L');
   expect(await view()).toEqual(['tabs', 'closed', 2]);
   const keys = await page.evaluate(() => {
