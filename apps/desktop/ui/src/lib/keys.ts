@@ -7,10 +7,6 @@ function inTerminal(target: EventTarget | null): boolean {
   return !!el && typeof el.closest === 'function' && el.closest('.xterm, [data-terminal]') !== null;
 }
 
-function togglePalette(page: PageState): void {
-  page.dialogs.setPalette(!page.dialogs.palette);
-}
-
 // Returns whether the key was taken (its default prevented, not passed on).
 export function onKeyDown(page: PageState, e: KeyboardEvent): boolean {
   page.frame.onKey(e);
@@ -28,7 +24,7 @@ export function onKeyDown(page: PageState, e: KeyboardEvent): boolean {
 
   if (page.env.dialogOpen()) {
     if (page.dialogs.palette && ctrl && !e.shiftKey && !e.altKey && key === 'k') {
-      page.dialogs.setPalette(false);
+      page.palette.close();
       return take();
     }
     return false;
@@ -47,7 +43,7 @@ export function onKeyDown(page: PageState, e: KeyboardEvent): boolean {
   if (!e.shiftKey) {
     if (key === 'k') {
       if (term) return false;
-      togglePalette(page);
+      page.palette.toggle();
       return take();
     }
     if (key === '0') {
@@ -89,7 +85,7 @@ export function onKeyDown(page: PageState, e: KeyboardEvent): boolean {
       views.cycleView();
       return take();
     case 'k':
-      togglePalette(page);
+      page.palette.toggle();
       return take();
     case 'b':
       if (lanes) return false;

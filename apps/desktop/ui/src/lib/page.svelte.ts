@@ -19,10 +19,12 @@ import { Frame } from './page/frame.svelte';
 import { Layout } from './page/layout.svelte';
 import { Menus } from './page/menus.svelte';
 import { Meters } from './page/meters.svelte';
+import { Palette } from './page/palette.svelte';
 import { Panel } from './page/panel.svelte';
 import { Panes } from './page/panes.svelte';
 import { Rename } from './page/renaming.svelte';
 import { Selection } from './page/selection.svelte';
+import { SettingsEditor } from './page/settingsEditor.svelte';
 import { SideList } from './page/sidebar.svelte';
 import { TaskActions } from './page/tasks.svelte';
 import { Views } from './page/views.svelte';
@@ -52,6 +54,8 @@ export class PageState {
   readonly board: Board;
   readonly canvas: Canvas;
   readonly voice: Voice;
+  readonly settingsEditor: SettingsEditor;
+  readonly palette: Palette;
 
   constructor(env: PageEnv = browserEnv) {
     this.env = env;
@@ -74,6 +78,8 @@ export class PageState {
     this.board = new Board(this);
     this.canvas = new Canvas(this);
     this.voice = new Voice(this);
+    this.settingsEditor = new SettingsEditor(this);
+    this.palette = new Palette(this);
   }
 
   start(): () => void {

@@ -41,7 +41,12 @@ export class Dialogs {
   closeNewTask(): void { this.#change(() => { this.#newTask = null; }); }
   openAddProject(): void { this.#change(() => { this.#addProject = true; }); }
   closeAddProject(): void { this.#change(() => { this.#addProject = false; }); }
-  openSettings(): void { this.#change(() => { this.#settings = true; }); }
+  // The editor takes its snapshot once per opening.
+  openSettings(): void {
+    if (this.#settings) return;
+    this.page.settingsEditor.begin();
+    this.#change(() => { this.#settings = true; });
+  }
   closeSettings(): void { this.#change(() => { this.#settings = false; }); }
   setPalette(open: boolean): void { this.#change(() => { this.#palette = open; }); }
   openColumns(projectId: string): void { this.#change(() => { this.#columns = projectId; }); }
