@@ -9,6 +9,8 @@ import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 export const buildDir = process.env.ZENTA_BUILD_DIR || path.resolve(import.meta.dirname, '../../build/release');
+// Pictures of the window that the suites keep.
+export const artefacts = path.join(buildDir, 'test-artefacts');
 
 function freePort() {
   return new Promise((resolve, reject) => {
@@ -146,6 +148,20 @@ export async function newSession(drv, binary, args = ['--automation'], signal = 
         return r ? r.ok : r;
       });
     },
+    // One WebDriver command of the session, bounded like a script.
+    send: (method, sub, body) => wd(method, url + sub, body, AbortSignal.timeout(60000)),
+    // Real key presses into the element that holds the focus.
+    async typeKeys(text) {
+      const el = await this.send('GET', '/element/active');
+      await this.send('POST', `/element/${Object.values(el)[0]}/value`, { text });
+    },
+    // A picture of the window, kept under the build folder; returns its bytes.
+    async picture(name) {
+      const png = Buffer.from(await this.send('GET', '/screenshot'), 'base64');
+      fs.mkdirSync(artefacts, { recursive: true });
+      fs.writeFileSync(path.join(artefacts, name), png);
+      return png;
+    },
     rect: () => wd('GET', url + '/window/rect'),
     setRect: (r) => wd('POST', url + '/window/rect', r),
     refresh: () => wd('POST', url + '/refresh', {}),
@@ -155,6 +171,16 @@ export async function newSession(drv, binary, args = ['--automation'], signal = 
     // from ending (the world's close kills it anyway).
     close: () => wd('DELETE', url, undefined, AbortSignal.timeout(10000)).catch(() => {}),
   };
+}
+
+// The program's window through a new session: scripts may take a minute, the
+// window is 1440x900, and the page has drawn its sidebar.
+export async function openWindow(drv, binary) {
+  const s = await newSession(drv, binary);
+  await s.timeouts({ script: 60000 });
+  await s.setRect({ width: 1440, height: 900 });
+  await until(() => s.run(() => document.querySelector('.sidebar') !== null), 'the page');
+  return s;
 }
 
 export class PageError extends Error {}

@@ -7,10 +7,9 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { buildDir, gitRepo, newSession, startDriver, startEnv, until } from './harness.mjs';
+import { buildDir, gitRepo, openWindow, startDriver, startEnv, until } from './harness.mjs';
 
 const zenta = path.join(buildDir, 'apps/desktop/zenta');
-const artefacts = path.join(buildDir, 'test-artefacts');
 const fakes = path.resolve(import.meta.dirname, '../fakes');
 
 let world, drv, s, termId;
@@ -21,10 +20,7 @@ before(async () => {
   drv = await startDriver(world, {
     SHELL: '/bin/bash', FAKE_AGENT_EVENTS: 'prompt,stop', FAKE_AGENT_READ: '1', FAKE_AGENT_LINES: '60',
   });
-  s = await newSession(drv, zenta);
-  await s.timeouts({ script: 60000 });
-  await s.setRect({ width: 1440, height: 900 });
-  await until(() => s.run(() => document.querySelector('.sidebar') !== null), 'the page');
+  s = await openWindow(drv, zenta);
 });
 after(async () => {
   await s?.close();
@@ -95,11 +91,7 @@ async function programSize() {
   return { rows: Number(rows), cols: Number(cols) };
 }
 
-async function picture(name) {
-  const r = await fetch(`${drv.base}/session/${s.id}/screenshot`, { signal: AbortSignal.timeout(60000) });
-  fs.mkdirSync(artefacts, { recursive: true });
-  fs.writeFileSync(path.join(artefacts, name), Buffer.from((await r.json()).value, 'base64'));
-}
+const picture = (name) => s.picture(name);
 
 test('the agent printing a screenful shows its last line and prompt inside the pane', async () => {
   const folder = path.join(world.dirs.home, 'shop');

@@ -2,38 +2,25 @@
 // bridge shows in the sidebar, a draft task's card in the lane of its column,
 // and a picture of the window at 1440 x 900 is kept under the build folder.
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { buildDir, gitRepo, newSession, startDriver, startEnv, until } from '../e2e/harness.mjs';
+import { buildDir, gitRepo, openWindow, startDriver, startEnv, until } from '../e2e/harness.mjs';
 
 const zenta = path.join(buildDir, 'apps/desktop/zenta');
-const artefacts = path.join(buildDir, 'test-artefacts');
 
 describe('the window frame in the program', () => {
   let world, drv, s;
   before(async () => {
     world = await startEnv();
     drv = await startDriver(world);
-    s = await newSession(drv, zenta);
-    await s.timeouts({ script: 60000 });
-    await s.setRect({ width: 1440, height: 900 });
-    await until(() => s.run(() => document.querySelector('.sidebar') !== null), 'the page');
+    s = await openWindow(drv, zenta);
   });
   after(async () => {
     await s?.close();
     await world?.close();
   });
 
-  // A picture of the window, kept under the build folder; returns its bytes.
-  async function picture(name) {
-    const r = await fetch(`${drv.base}/session/${s.id}/screenshot`, { signal: AbortSignal.timeout(60000) });
-    const { value } = await r.json();
-    fs.mkdirSync(artefacts, { recursive: true });
-    const file = path.join(artefacts, name);
-    fs.writeFileSync(file, Buffer.from(value, 'base64'));
-    return fs.readFileSync(file);
-  }
+  const picture = (name) => s.picture(name);
 
   const sidebar = () => s.run(() => [...document.querySelectorAll('.sidebar [data-project-id] .name')].map((e) => e.textContent));
 

@@ -7,10 +7,9 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { buildDir, gitRepo, newSession, startDriver, startEnv, until } from '../e2e/harness.mjs';
+import { buildDir, gitRepo, openWindow, startDriver, startEnv, until } from '../e2e/harness.mjs';
 
 const zenta = path.join(buildDir, 'apps/desktop/zenta');
-const artefacts = path.join(buildDir, 'test-artefacts');
 const fakes = path.resolve(import.meta.dirname, '../fakes');
 
 describe('a task from the dialog to its live terminal', () => {
@@ -25,10 +24,7 @@ describe('a task from the dialog to its live terminal', () => {
     drv = await startDriver(world, {
       SHELL: '/bin/bash', FAKE_AGENT_LOG: log, FAKE_AGENT_EVENTS: 'prompt,stop', FAKE_AGENT_READ: '1',
     });
-    s = await newSession(drv, zenta);
-    await s.timeouts({ script: 60000 });
-    await s.setRect({ width: 1440, height: 900 });
-    await until(() => s.run(() => document.querySelector('.sidebar') !== null), 'the page');
+    s = await openWindow(drv, zenta);
   });
   after(async () => {
     await s?.close();
@@ -44,25 +40,8 @@ describe('a task from the dialog to its live terminal', () => {
     }
   });
 
-  async function wd(method, url, body) {
-    const r = await fetch(`${drv.base}/session/${s.id}${url}`, {
-      method, headers: { 'content-type': 'application/json' }, body: body === undefined ? undefined : JSON.stringify(body),
-      signal: AbortSignal.timeout(60000),
-    });
-    const j = await r.json();
-    if (!r.ok) throw new Error(`${url}: ${j.value?.message}`);
-    return j.value;
-  }
-  // Real key presses into the element that holds the focus.
-  async function typeKeys(text) {
-    const el = await wd('GET', '/element/active');
-    await wd('POST', `/element/${Object.values(el)[0]}/value`, { text });
-  }
-  async function picture(name) {
-    const png = Buffer.from(await wd('GET', '/screenshot'), 'base64');
-    fs.mkdirSync(artefacts, { recursive: true });
-    fs.writeFileSync(path.join(artefacts, name), png);
-  }
+  const typeKeys = (text) => s.typeKeys(text);
+  const picture = (name) => s.picture(name);
   // The text rows of the terminal; the GPU renderer draws no text to read, so
   // the terminals of this test use the widget's DOM renderer.
   const termText = () => s.run(() => [...document.querySelectorAll('.pane:not(.hidden) [data-terminal] .xterm-rows > div')]

@@ -16,6 +16,7 @@ import { Frame } from './page/frame.svelte';
 import { Layout } from './page/layout.svelte';
 import { Menus } from './page/menus.svelte';
 import { Meters } from './page/meters.svelte';
+import { Notes } from './page/notes.svelte';
 import { Panes } from './page/panes.svelte';
 import { Rename } from './page/renaming.svelte';
 import { Selection } from './page/selection.svelte';
@@ -42,6 +43,7 @@ export class PageState {
   readonly tasks: TaskActions;
   readonly meters: Meters;
   readonly frame: Frame;
+  readonly notes: Notes;
 
   constructor(env: PageEnv = browserEnv) {
     this.env = env;
@@ -59,6 +61,7 @@ export class PageState {
     this.tasks = new TaskActions(this);
     this.meters = new Meters(this);
     this.frame = new Frame(this);
+    this.notes = new Notes(this);
   }
 
   start(): () => void {
@@ -74,6 +77,7 @@ export class PageState {
     this.core.load().then((ok) => {
       if (!ok || stopped) return;
       for (const p of this.core.projects) if (hasGitWork(p)) this.checks.baseCheck(p.id, true);
+      void this.notes.restore();
     });
 
     const subscriptions: Promise<Unlisten>[] = [
@@ -83,7 +87,7 @@ export class PageState {
       s.then((off) => { if (stopped) off(); else stops.push(off); });
     }
 
-    stops.push(this.meters.start(), this.changes.start(), this.frame.start());
+    stops.push(this.meters.start(), this.changes.start(), this.frame.start(), this.notes.start());
     stops.push(() => this.sidebar.stop(), () => this.views.stop());
 
     return () => {

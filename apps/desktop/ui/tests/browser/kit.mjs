@@ -1,10 +1,12 @@
-// What the browser tests and the benchmark share: building the page, finding
-// Chromium and serving a folder.
+// What the browser tests and the benchmarks share: building the page, finding
+// Chromium, serving a folder, opening the page with the fake host, waiting,
+// and the small runner.
 import { spawnSync } from 'node:child_process';
 import { createServer } from 'node:http';
 import { existsSync, readFileSync, readdirSync, statSync } from 'node:fs';
 import { extname, join, normalize, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
 
 export const ui = resolve(fileURLToPath(new URL('../..', import.meta.url)));
 export const dist = join(ui, 'dist');
@@ -65,6 +67,42 @@ export function serve(root) {
 
 export class Failure extends Error {}
 
+// Waits until `check()` gives a true value, and gives it.
+export async function until(check, ms = 5000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const v = await check();
+    if (v) return v;
+    if (Date.now() > end) throw new Failure('timed out');
+    await new Promise((r) => setTimeout(r, 20));
+  }
+}
+
+// A fresh context (own local storage) on the built page at `origin`, with the
+// fake host (`installFakeHost`, given by the suite) and the suite's own
+// additions to it (`extend`, its argument `extra`) in place before the page's
+// scripts run; returns once the page asked for its state. `clock` pauses time,
+// which then moves only by runFor, however slow the machine is.
+export async function openPage(browser, origin, { installFakeHost, fixtures, storage = {}, extend = null, extra = null,
+                                                  viewport = { width: 1440, height: 900 }, clock = false, permissions = [] }) {
+  const context = await browser.newContext({ viewport, locale: 'en-US' });
+  if (permissions.length) await context.grantPermissions(permissions, { origin });
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  if (clock) {
+    const start = Date.parse('2026-12-31T12:00:00Z');
+    await page.clock.install({ time: start });
+    await page.clock.pauseAt(start + 1);
+  }
+  await page.addInitScript(installFakeHost, { fixtures, storage });
+  if (extend) await page.addInitScript(extend, extra);
+  await page.goto(origin);
+  await page.waitForSelector('.page');
+  await page.waitForFunction(() => window.__test.calls.some((c) => c.name === 'get_state'));
+  return { context, page, errors };
+}
+
 export function expect(actual) {
   const show = (v) => JSON.stringify(v);
   return {
@@ -73,6 +111,20 @@ export function expect(actual) {
     toContain(want) { if (!actual.includes(want)) throw new Failure(`expected ${show(actual)} to contain ${show(want)}`); },
     toBeTruthy() { if (!actual) throw new Failure(`expected a true value, got ${show(actual)}`); },
   };
+}
+
+// A suite of the built page in a folder of its own: builds it into `out`,
+// serves it, starts Chromium, hands both to `ready` and runs the tests named
+// on the command line (all without a name); the process ends with the result.
+export async function runSuite(tests, out, ready) {
+  build(out, ['--outDir', out]);
+  const server = await serve(out);
+  const browser = await chromium.launch({ executablePath: findChromium(), headless: true });
+  ready(browser, `http://127.0.0.1:${server.address().port}/`);
+  const failed = await runTests(browser, tests, process.argv[2]);
+  await browser.close();
+  server.close();
+  process.exit(failed ? 1 : 0);
 }
 
 // Runs the tests whose name holds `only` (all without it) one after another,

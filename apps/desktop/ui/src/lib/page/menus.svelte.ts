@@ -1,5 +1,7 @@
 // The page's menus: the task menu, the panel's more menu and the new pane
-// menu. At most one is open; a press outside them closes it.
+// menu, which can turn into the list of the folder's notes. At most one is
+// open; a press outside them closes it.
+import type { MdEntry } from '../types';
 import type { PageState } from '../page.svelte';
 
 // The task menu: where it shows, for which task, and the row or tab it came from.
@@ -8,6 +10,8 @@ export interface MenuPlace { top: number; left: number }
 
 export const MENU_W = 238;
 export const MENU_H = 180;
+// The new pane menu keeps this much room to its right.
+export const NEW_MENU_ROOM = 308;
 
 // The task menu opens at the point but stays inside the window.
 export function menuPosition(x: number, y: number, width: number, height: number): MenuPlace {
@@ -18,12 +22,15 @@ export class Menus {
   #task = $state<TaskMenu | null>(null);
   #more = $state<MenuPlace | null>(null);
   #newPane = $state<MenuPlace | null>(null);
+  // The notes listed in the new pane menu, once asked for.
+  #notes = $state<MdEntry[] | null>(null);
 
   constructor(private page: PageState) {}
 
   get task(): TaskMenu | null { return this.#task; }
   get more(): MenuPlace | null { return this.#more; }
   get newPane(): MenuPlace | null { return this.#newPane; }
+  get notes(): MdEntry[] | null { return this.#notes; }
 
   get anyOpen(): boolean {
     return this.#task !== null || this.#more !== null || this.#newPane !== null;
@@ -35,9 +42,15 @@ export class Menus {
     this.#task = { top, left, taskId, at, from };
   }
 
-  openNewPane(place: MenuPlace): void {
+  // 6 px under the button, its left edge at the button's but inside the window.
+  openNewPane(button: { left: number; bottom: number }): void {
     this.closeAll();
-    this.#newPane = place;
+    const width = this.page.env.windowWidth();
+    this.#newPane = { top: button.bottom + 6, left: Math.max(8, Math.min(button.left, width - NEW_MENU_ROOM)) };
+  }
+
+  showNotes(entries: MdEntry[]): void {
+    if (this.#newPane) this.#notes = entries;
   }
 
   openMore(place: MenuPlace): void {
@@ -48,13 +61,17 @@ export class Menus {
   close(which: 'task' | 'more' | 'newPane'): void {
     if (which === 'task') this.#task = null;
     else if (which === 'more') this.#more = null;
-    else this.#newPane = null;
+    else {
+      this.#newPane = null;
+      this.#notes = null;
+    }
   }
 
   closeAll(): void {
     this.#task = null;
     this.#more = null;
     this.#newPane = null;
+    this.#notes = null;
   }
 
   // A removed task takes its menu with it.
