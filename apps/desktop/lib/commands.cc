@@ -5,24 +5,6 @@
 namespace zenta::app {
 
 void later_commands(CommandList& l) {
-  struct TaskId {
-    std::string task_id;
-  };
-  struct ProjectId {
-    std::string project_id;
-  };
-  const auto task_id = keys(key("taskId", &TaskId::task_id));
-  const auto project_id = keys(key("projectId", &ProjectId::project_id));
-
-  // Keeping a task in step with its base, and delivering it.
-  l.later("task_sync_base", Runs::task, kApp, task_id);
-  l.later("task_ask_sync", Runs::task, kApp, task_id);
-  l.later("base_status", Runs::pool, kApp, project_id);
-  l.later("task_merge", Runs::task, kApp, task_id);
-  l.later("task_pr", Runs::task, kApp, task_id);
-  // Runs on a task worker and keeps a thread of its own for the checks.
-  l.later("task_pr_status", Runs::task, kApp, project_id);
-
   // The task's ports.
   struct Port {
     uint16_t port;
@@ -35,17 +17,6 @@ void later_commands(CommandList& l) {
     RawRequest request;
   };
   l.later("paste_image", Runs::task, kApp, keys(raw_request(&Raw::request)));
-
-  // Speech to text.
-  struct Download {
-    std::string model;
-    platform::ChannelPtr on_event;
-  };
-  l.later("voice_download", Runs::task, kNoState,
-          keys(key("model", &Download::model), key("onEvent", &Download::on_event)));
-  l.later("voice_transcribe", Runs::pool, kNoState, keys(raw_request(&Raw::request)));
-  l.later("voice_state", Runs::inline_main, kNoState);
-  l.later("voice_remove", Runs::inline_main, kNoState);
 
   // Updates of the program.
   struct Progress {
@@ -61,7 +32,9 @@ std::span<const Command> command_table() {
     CommandList l;
     for (auto concern : {state_commands, app_commands, settings_commands, project_commands, task_commands,
                          board_commands, git_commands, open_commands, agent_commands, terminal_commands,
-                         usage_commands, link_commands, note_commands, later_commands})
+                         usage_commands, link_commands, sync_commands, note_commands, voice_commands,
+                         pull_commands,
+                         later_commands})
       concern(l);
     return l.take();
   }();

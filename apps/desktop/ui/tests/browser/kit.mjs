@@ -1,12 +1,13 @@
 // What the browser tests and the benchmarks share: building the page, finding
 // Chromium, serving a folder, opening the page with the fake host, waiting,
-// and the small runner.
+// and the small runners.
 import { spawnSync } from 'node:child_process';
 import { createServer } from 'node:http';
 import { existsSync, readFileSync, readdirSync, statSync } from 'node:fs';
 import { extname, join, normalize, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
+import { installFakeHost } from './fake-host.js';
 
 export const ui = resolve(fileURLToPath(new URL('../..', import.meta.url)));
 export const dist = join(ui, 'dist');
@@ -67,42 +68,6 @@ export function serve(root) {
 
 export class Failure extends Error {}
 
-// Waits until `check()` gives a true value, and gives it.
-export async function until(check, ms = 5000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const v = await check();
-    if (v) return v;
-    if (Date.now() > end) throw new Failure('timed out');
-    await new Promise((r) => setTimeout(r, 20));
-  }
-}
-
-// A fresh context (own local storage) on the built page at `origin`, with the
-// fake host (`installFakeHost`, given by the suite) and the suite's own
-// additions to it (`extend`, its argument `extra`) in place before the page's
-// scripts run; returns once the page asked for its state. `clock` pauses time,
-// which then moves only by runFor, however slow the machine is.
-export async function openPage(browser, origin, { installFakeHost, fixtures, storage = {}, extend = null, extra = null,
-                                                  viewport = { width: 1440, height: 900 }, clock = false, permissions = [] }) {
-  const context = await browser.newContext({ viewport, locale: 'en-US' });
-  if (permissions.length) await context.grantPermissions(permissions, { origin });
-  const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(e.message));
-  if (clock) {
-    const start = Date.parse('2026-12-31T12:00:00Z');
-    await page.clock.install({ time: start });
-    await page.clock.pauseAt(start + 1);
-  }
-  await page.addInitScript(installFakeHost, { fixtures, storage });
-  if (extend) await page.addInitScript(extend, extra);
-  await page.goto(origin);
-  await page.waitForSelector('.page');
-  await page.waitForFunction(() => window.__test.calls.some((c) => c.name === 'get_state'));
-  return { context, page, errors };
-}
-
 export function expect(actual) {
   const show = (v) => JSON.stringify(v);
   return {
@@ -111,20 +76,6 @@ export function expect(actual) {
     toContain(want) { if (!actual.includes(want)) throw new Failure(`expected ${show(actual)} to contain ${show(want)}`); },
     toBeTruthy() { if (!actual) throw new Failure(`expected a true value, got ${show(actual)}`); },
   };
-}
-
-// A suite of the built page in a folder of its own: builds it into `out`,
-// serves it, starts Chromium, hands both to `ready` and runs the tests named
-// on the command line (all without a name); the process ends with the result.
-export async function runSuite(tests, out, ready) {
-  build(out, ['--outDir', out]);
-  const server = await serve(out);
-  const browser = await chromium.launch({ executablePath: findChromium(), headless: true });
-  ready(browser, `http://127.0.0.1:${server.address().port}/`);
-  const failed = await runTests(browser, tests, process.argv[2]);
-  await browser.close();
-  server.close();
-  process.exit(failed ? 1 : 0);
 }
 
 // Runs the tests whose name holds `only` (all without it) one after another,
@@ -149,4 +100,57 @@ export async function runTests(browser, tests, only) {
   }
   console.log(`${passed} passed, ${failed} failed`);
   return failed;
+}
+
+// Waits until `check()` gives a true value, and returns it.
+export async function until(check, ms = 5000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const v = await check();
+    if (v) return v;
+    if (Date.now() > end) throw new Failure('timed out');
+    await new Promise((r) => setTimeout(r, 20));
+  }
+}
+
+// A page of its own (own context and local storage) with the fake host and the
+// given answers, loaded and past its first get_state. `media` takes browser
+// context options such as reducedMotion; `clock` is a time at which the page's
+// clock stands still, moved on only by `page.clock.runFor`. A suite adds to the
+// fake host with `extend` (run in the page after it, given `extra`), and
+// `permissions` are granted to the page's origin. Errors the page raises are
+// collected.
+export async function openPage(browser, url, { fixtures = {}, storage = null, viewport = { width: 1440, height: 900 },
+                                               media = {}, clock = null, extend = null, extra = null,
+                                               permissions = [] } = {}) {
+  const context = await browser.newContext({ viewport, locale: 'en-US', ...media });
+  if (permissions.length) await context.grantPermissions(permissions, { origin: url });
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
+  if (clock !== null) {
+    await page.clock.install({ time: clock });
+    await page.clock.pauseAt(clock + 1);
+  }
+  await page.addInitScript(installFakeHost, { fixtures, storage });
+  if (extend) await page.addInitScript(extend, extra);
+  await page.goto(url);
+  await page.waitForSelector('.page');
+  await page.waitForFunction(() => window.__test.calls.some((c) => c.name === 'get_state'));
+  return { context, page, errors };
+}
+
+// A suite of the built page in a folder of its own: builds it into `out`,
+// serves it, starts Chromium, hands both to `ready` and runs the tests named
+// on the command line (all without a name); the process ends with the result.
+export async function runSuite(tests, out, ready) {
+  build(out, ['--outDir', out]);
+  const server = await serve(out);
+  const browser = await chromium.launch({ executablePath: findChromium(), headless: true });
+  ready(browser, `http://127.0.0.1:${server.address().port}/`);
+  const failed = await runTests(browser, tests, process.argv[2]);
+  await browser.close();
+  server.close();
+  process.exit(failed ? 1 : 0);
 }

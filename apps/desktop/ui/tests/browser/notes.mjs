@@ -4,7 +4,6 @@
 // write, the notes' error codes), lets a test hold or fail a command, and
 // keeps the window's close handler so a test can close the window.
 import { join } from 'node:path';
-import { installFakeHost } from './fake-host.js';
 import { expect, openPage, runSuite, ui, until } from './kit.mjs';
 
 // Its own build folder, so it can build beside the other browser suites.
@@ -102,8 +101,11 @@ const test = (name, fn) => tests.push({ name, fn });
 let browser;
 let origin;
 
+// With `clock` the page's time stands still and moves only by runFor,
+// however slow the machine is.
 function open({ files = {}, storage = {}, clock = true } = {}) {
-  return openPage(browser, origin, { installFakeHost, fixtures: fixtures(), storage, extend: notesHost, extra: files, clock });
+  return openPage(browser, origin, { fixtures: fixtures(), storage, extend: notesHost, extra: files,
+                                     clock: clock ? Date.parse('2026-12-31T12:00:00Z') : null });
 }
 
 const calls = (page, name) => page.evaluate((n) => window.__test.calls.filter((c) => !n || c.name === n), name);

@@ -4,7 +4,6 @@
 // (so a test can push terminal output), lets a test change or hold answers
 // while the page runs, and answers the folder picker.
 import { join } from 'node:path';
-import { installFakeHost } from './fake-host.js';
 import { Failure, expect, openPage, runSuite, ui, until } from './kit.mjs';
 
 // Its own build folder, so it can build beside the other browser suites.
@@ -97,7 +96,7 @@ let browser;
 let origin;
 
 function open({ fx = fixtures(), storage = {}, noWebgl = true, viewport = { width: 1440, height: 900 } } = {}) {
-  return openPage(browser, origin, { installFakeHost, fixtures: fx, storage, extend: extendHost, extra: { noWebgl },
+  return openPage(browser, origin, { fixtures: fx, storage, extend: extendHost, extra: { noWebgl },
                                      viewport, permissions: ['clipboard-read', 'clipboard-write'] });
 }
 

@@ -29,7 +29,7 @@ async function started(answers: Record<string, (a: any) => unknown> = {}) {
   return { page, stop };
 }
 
-const EVENTS = ['task-status', 'task-column', 'task-pr', 'links-changed', 'pty-exit'];
+const EVENTS = ['task-status', 'task-column', 'task-pr', 'links-changed', 'pty-exit', 'agent-hooks-refused'];
 
 describe('start-up', () => {
   it('asks for the crash report and the state, then checks the bases of git projects', async () => {
@@ -189,6 +189,16 @@ describe('task-status', () => {
 });
 
 describe('other events', () => {
+  it('says why an agent whose settings Zenta left alone will not move its card', async () => {
+    await started();
+    fake.emit('agent-hooks-refused', { agent: 'gemini', error: 'settings.json has comments Zenta cannot keep' });
+    expect(toasts.current).toMatchObject({
+      bad: true,
+      text: 'Zenta left the settings of Gemini CLI as they were (settings.json has comments Zenta cannot keep), '
+        + 'so its card will not follow its status.',
+    });
+  });
+
   it('moves a card and asks for pull-request states when it lands in a done column on the board', async () => {
     const { page } = await started();
     page.views.setMode('lanes');
@@ -522,10 +532,15 @@ describe('dialog results', () => {
     expect(page.panes.refocus).toBe(refocus + 1);
   });
 
-  it('saves the columns and loads the state again', async () => {
+  it('saves the columns and loads the state again; a refusal reaches the editor and loads nothing', async () => {
     const { page } = await started();
     fake.calls.length = 0;
-    await page.tasks.onColumnsSave('p1', []);
+    await page.board.saveColumns('p1', []);
     expect(fake.names()).toEqual(['board_set_columns', 'get_state', 'set_language']);
+    fake.calls.length = 0;
+    fake.answers.board_set_columns = () => { throw 'o quadro precisa ter de 1 a 12 colunas'; };
+    await expect(page.board.saveColumns('p1', [])).rejects.toBe('o quadro precisa ter de 1 a 12 colunas');
+    expect(fake.names()).toEqual(['board_set_columns']);
+    expect(toasts.current).toBeNull();
   });
 });

@@ -7,8 +7,11 @@ import { api, errorText, hasGitWork, listen, type Unlisten } from '../api';
 import { applySettings } from '../settings.svelte';
 import { errorToast } from '../toast.svelte';
 import { updates } from '../updates.svelte';
+import { agentName } from '../agents';
+import { t } from '../i18n.svelte';
 import type {
-  LinkView, LinksChangedEvent, Project, StateSnapshot, Task, TaskColumnEvent, TaskPrEvent, TaskStatusEvent,
+  AgentHooksRefusedEvent, LinkView, LinksChangedEvent, Project, StateSnapshot, Task, TaskColumnEvent, TaskPrEvent,
+  TaskStatusEvent,
 } from '../types';
 import type { PageState } from '../page.svelte';
 
@@ -84,9 +87,14 @@ export class Core {
     this.page.panes.settle();
   }
 
+  // The whole state again; a failure is the caller's to show.
+  async reload(): Promise<void> {
+    this.apply(await api.getState());
+  }
+
   async load(): Promise<boolean> {
     try {
-      this.apply(await api.getState());
+      await this.reload();
       return true;
     } catch (e) {
       errorToast(errorText(e));
@@ -199,12 +207,19 @@ export class Core {
     this.#handles = e?.handles && typeof e.handles === 'object' ? e.handles : {};
   }
 
+  // The core tells this once per run and agent: without its hooks the
+  // agent's card cannot follow it.
+  onAgentHooksRefused(e: AgentHooksRefusedEvent): void {
+    errorToast(t('agents.hooksRefused', { agent: agentName(e?.agent ?? ''), e: errorText(e?.error ?? '') }));
+  }
+
   subscribe(): Promise<Unlisten>[] {
     return [
       listen<TaskStatusEvent>('task-status', (p) => this.onTaskStatus(p)),
       listen<TaskColumnEvent>('task-column', (p) => this.onTaskColumn(p)),
       listen<TaskPrEvent>('task-pr', (p) => this.onTaskPr(p)),
       listen<LinksChangedEvent>('links-changed', (p) => this.onLinksChanged(p)),
+      listen<AgentHooksRefusedEvent>('agent-hooks-refused', (p) => this.onAgentHooksRefused(p)),
     ];
   }
 }
