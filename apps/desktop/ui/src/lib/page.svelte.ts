@@ -8,6 +8,7 @@ import { t } from './i18n.svelte';
 import { errorToast } from './toast.svelte';
 import { startUpdateChecks } from './updates.svelte';
 import { Board } from './page/board.svelte';
+import { Canvas } from './page/canvas.svelte';
 import { Changes } from './page/changes.svelte';
 import { Checks } from './page/checks.svelte';
 import { Core } from './page/core.svelte';
@@ -47,6 +48,7 @@ export class PageState {
   readonly frame: Frame;
   readonly notes: Notes;
   readonly board: Board;
+  readonly canvas: Canvas;
   readonly voice: Voice;
 
   constructor(env: PageEnv = browserEnv) {
@@ -67,6 +69,7 @@ export class PageState {
     this.frame = new Frame(this);
     this.notes = new Notes(this);
     this.board = new Board(this);
+    this.canvas = new Canvas(this);
     this.voice = new Voice(this);
   }
 
@@ -87,14 +90,14 @@ export class PageState {
     });
 
     const subscriptions: Promise<Unlisten>[] = [
-      ...this.core.subscribe(), ...this.panes.subscribe(), ...this.frame.subscribe(),
+      ...this.core.subscribe(), ...this.panes.subscribe(), ...this.frame.subscribe(), ...this.canvas.subscribe(),
     ];
     for (const s of subscriptions) {
       s.then((off) => { if (stopped) off(); else stops.push(off); });
     }
 
     stops.push(this.meters.start(), this.changes.start(), this.frame.start(), this.notes.start());
-    stops.push(() => this.sidebar.stop(), () => this.views.stop(), () => this.voice.stop());
+    stops.push(() => this.sidebar.stop(), () => this.views.stop(), () => this.canvas.stop(), () => this.voice.stop());
 
     return () => {
       stopped = true;

@@ -29,7 +29,7 @@ async function started(answers: Record<string, (a: any) => unknown> = {}) {
   return { page, stop };
 }
 
-const EVENTS = ['task-status', 'task-column', 'task-pr', 'links-changed', 'pty-exit', 'agent-hooks-refused'];
+const EVENTS = ['task-status', 'task-column', 'task-pr', 'links-changed', 'link-flow', 'pty-exit', 'agent-hooks-refused'];
 
 describe('start-up', () => {
   it('asks for the crash report and the state, then checks the bases of git projects', async () => {

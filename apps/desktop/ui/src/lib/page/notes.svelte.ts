@@ -94,6 +94,8 @@ export class Notes {
       id: newTermId(), kind: 'md', taskId: n.taskId, projectId: n.projectId, title: n.name, alive: true,
       md: { name: n.name, path: n.path, fresh: n.fresh },
     }, false);
+    // In the canvas view every pane is a card with a place of its own.
+    if (this.page.views.mode === 'canvas') this.page.canvas.place(tab.id);
     if (activate) panes.select(tab);
     return tab;
   }
