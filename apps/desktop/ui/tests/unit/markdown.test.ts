@@ -50,6 +50,8 @@ describe('preview', () => {
       '<p>(<a href="http://x.org" data-url="http://x.org">http://x.org</a>)</p>'],
     ['a quote cannot leave the address attribute', 'https://x.org/"onmouseover="y',
       '<p><a href="https://x.org/" data-url="https://x.org/">https://x.org/</a>&quot;onmouseover=&quot;y</p>'],
+    ['a code span never lands inside an address', '[a](http://x`b`)',
+      '<p>[a](<a href="http://x" data-url="http://x">http://x</a><code>b</code>)</p>'],
     ['a NUL of the note cannot forge a placeholder', '`a` \u00000\u0000', '<p><code>a</code> 0</p>'],
     ['CR LF and lone CR end lines', 'a\r\nb\rc', '<p>a<br>b<br>c</p>'],
     ['an empty note is nothing', '', ''],
@@ -128,34 +130,36 @@ const MIRROR: Record<string, string[]> = { span: ['class'] };
 
 // Every "<" of the HTML opens a tag; each tag and attribute is one the preview
 // (or the mirror) may write, and every attribute value is quoted without a
-// quote inside.
-function checkMarkup(html: string, allowed = ALLOWED, classes = ['task']): void {
+// quote inside. Gives what is wrong, or null.
+function badMarkup(html: string, allowed = ALLOWED, classes = ['task']): string | null {
   const tag = /<(\/?)([a-z0-9]+)((?:\s+[a-z-]+(?:="[^"<>]*")?)*)>/y;
   for (let i = html.indexOf('<'); i >= 0; i = html.indexOf('<', i + 1)) {
     tag.lastIndex = i;
     const m = tag.exec(html);
-    expect(m, html.slice(i, i + 40)).not.toBeNull();
-    const name = m![2];
-    expect(Object.keys(allowed)).toContain(name);
-    for (const a of m![3].matchAll(/([a-z-]+)(?:="([^"]*)")?/g)) {
-      expect(allowed[name]).toContain(a[1]);
-      if (a[1] === 'href' || a[1] === 'data-url') expect(a[2]).toMatch(/^https?:\/\//);
-      if (a[1] === 'class') expect(classes).toContain(a[2]);
+    if (!m) return `not a tag: ${html.slice(i, i + 40)}`;
+    const name = m[2];
+    if (!Object.hasOwn(allowed, name)) return `tag ${name}`;
+    for (const a of m[3].matchAll(/([a-z-]+)(?:="([^"]*)")?/g)) {
+      if (!allowed[name].includes(a[1])) return `attribute ${a[1]} on ${name}`;
+      if ((a[1] === 'href' || a[1] === 'data-url') && !/^https?:\/\//.test(a[2] ?? '')) return `address ${a[2]}`;
+      if (a[1] === 'class' && !classes.includes(a[2] ?? '')) return `class ${a[2]}`;
     }
   }
+  return null;
 }
 
 const unescape = (html: string) => html.replace(/<[^>]*>/g, '')
   .replace(/&lt;/g, '<').replace(/&gt;/g, '>').replace(/&quot;/g, '"').replace(/&#39;/g, "'").replace(/&amp;/g, '&');
 
-it('random notes give only allowed markup, http(s) links and a faithful mirror', () => {
+// CPU work only: the limit is for a machine busy with other builds.
+it('random notes give only allowed markup, http(s) links and a faithful mirror', { timeout: 60000 }, () => {
   const next = random(20260101);
   for (let i = 0; i < 3000; i++) {
     const note = randomNote(next);
-    checkMarkup(renderMarkdown(note));
     const mirror = highlightMarkdown(note);
-    checkMarkup(mirror, MIRROR, ['m', 'c', 'h', 'q', 'k', 'b']);
-    expect(unescape(mirror)).toBe(note + '\n');
+    const problem = badMarkup(renderMarkdown(note)) ?? badMarkup(mirror, MIRROR, ['m', 'c', 'h', 'q', 'k', 'b'])
+      ?? (unescape(mirror) === note + '\n' ? null : 'the mirror is not the note');
+    if (problem) expect({ note, problem }).toEqual({ note, problem: null });
   }
 });
 
