@@ -97,8 +97,17 @@ export async function startEnv() {
         if (p.exitCode === null && p.signalCode === null) p.kill('SIGKILL');
       }
       // Shells of killed terminals may still write their history as they
-      // hang up.
-      fs.rmSync(root, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+      // hang up: the folder is removed again until nothing new appears (the
+      // synchronous removal does not retry a folder that filled meanwhile).
+      for (let i = 0; ; i++) {
+        try {
+          fs.rmSync(root, { recursive: true, force: true });
+          return;
+        } catch (e) {
+          if (i === 20) throw e;
+          await sleep(100);
+        }
+      }
     },
   };
 }
@@ -152,18 +161,6 @@ export async function newSession(drv, binary, args = ['--automation'], signal = 
     },
     // One WebDriver command of the session, bounded like a script.
     send: (method, sub, body) => wd(method, url + sub, body, AbortSignal.timeout(60000)),
-    // Real key presses into the element that holds the focus.
-    async typeKeys(text) {
-      const el = await this.send('GET', '/element/active');
-      await this.send('POST', `/element/${Object.values(el)[0]}/value`, { text });
-    },
-    // A picture of the window, kept under the build folder; returns its bytes.
-    async picture(name) {
-      const png = Buffer.from(await this.send('GET', '/screenshot'), 'base64');
-      fs.mkdirSync(artefacts, { recursive: true });
-      fs.writeFileSync(path.join(artefacts, name), png);
-      return png;
-    },
     rect: () => wd('GET', url + '/window/rect'),
     setRect: (r) => wd('POST', url + '/window/rect', r),
     refresh: () => wd('POST', url + '/refresh', {}),
@@ -200,6 +197,15 @@ export async function openWindow(drv, binary) {
 }
 
 export class PageError extends Error {}
+
+// A picture of the session's window kept as `name` in the build folder's
+// test-artefacts, to look at after the run; returns its bytes.
+export async function picture(session, name) {
+  const png = await session.screenshot();
+  fs.mkdirSync(artefacts, { recursive: true });
+  fs.writeFileSync(path.join(artefacts, name), png);
+  return png;
+}
 
 // Waits until `check()` returns a truthy value.
 export async function until(check, what, ms = 15000) {

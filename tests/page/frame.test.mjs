@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { buildDir, gitRepo, openWindow, startDriver, startEnv, until } from '../e2e/harness.mjs';
+import { buildDir, gitRepo, openWindow, picture, startDriver, startEnv, until } from '../e2e/harness.mjs';
 
 const zenta = path.join(buildDir, 'apps/desktop/zenta');
 
@@ -20,7 +20,6 @@ describe('the window frame in the program', () => {
     await world?.close();
   });
 
-  const picture = (name) => s.picture(name);
 
   const sidebar = () => s.run(() => [...document.querySelectorAll('.sidebar [data-project-id] .name')].map((e) => e.textContent));
 
@@ -69,7 +68,7 @@ describe('the window frame in the program', () => {
     await new Promise((r) => setTimeout(r, 600));
     const rect = await s.rect();
     assert.deepEqual([rect.width, rect.height], [1440, 900]);
-    const png = await picture('window-1440x900.png');
+    const png = await picture(s, 'window-1440x900.png');
     assert.equal(png.subarray(1, 4).toString(), 'PNG');
     assert.deepEqual([png.readUInt32BE(16), png.readUInt32BE(20)], [1440, 900]);
   });

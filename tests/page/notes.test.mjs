@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { buildDir, gitRepo, openWindow, startDriver, startEnv, until } from '../e2e/harness.mjs';
+import { buildDir, gitRepo, openWindow, picture, startDriver, startEnv, until } from '../e2e/harness.mjs';
 
 const zenta = path.join(buildDir, 'apps/desktop/zenta');
 
@@ -28,18 +28,14 @@ describe('a note from the shortcut to its file', () => {
     await world?.close();
   });
 
-  const typeKeys = (text) => s.typeKeys(text);
-  const picture = (name) => s.picture(name);
   // A real click on the element, and keys pressed together.
   async function click(css) {
     const el = await s.send('POST', '/element', { using: 'css selector', value: css });
     await s.send('POST', `/element/${Object.values(el)[0]}/click`, {});
   }
-  async function chord(...keys) {
-    const down = keys.map((value) => ({ type: 'keyDown', value }));
-    const up = keys.reverse().map((value) => ({ type: 'keyUp', value }));
-    await s.send('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions: [...down, ...up] }] });
-  }
+  const chord = (...keys) => s.act([{ type: 'key', id: 'keyboard', actions: [
+    ...keys.map((value) => ({ type: 'keyDown', value })), ...[...keys].reverse().map((value) => ({ type: 'keyUp', value })),
+  ] }]);
   const file = () => path.join(folder, 'notes.md');
   const onDisk = () => (fs.existsSync(file()) ? fs.readFileSync(file(), 'utf8') : null);
   const phase = () => s.run(() => document.querySelector('.pane:not(.hidden) .note .bar')?.textContent ?? '');
@@ -53,10 +49,10 @@ describe('a note from the shortcut to its file', () => {
       return area && !area.readOnly && document.activeElement === area;
     }), 'the note loaded and focused');
     assert.equal(await s.run(() => document.querySelector('.tab.active .name').textContent), 'notes.md');
-    await typeKeys('# Plan\uE007- [ ] one\uE007two');
+    await s.typeKeys('# Plan\uE007- [ ] one\uE007two');
     await until(() => onDisk() === '# Plan\n- [ ] one\n- [ ] two', 'the typed text on disk');
     await until(async () => (await phase()).includes('Saved'), 'the note saved');
-    await picture('note-edit.png');
+    await picture(s, 'note-edit.png');
   });
 
   test('a change made outside is a conflict and stays on disk until "Keep mine"', async () => {
@@ -64,13 +60,13 @@ describe('a note from the shortcut to its file', () => {
     // A time of its own, whatever the file system's clock granularity.
     const later = new Date(Date.now() + 60000);
     fs.utimesSync(file(), later, later);
-    await typeKeys('!');
+    await s.typeKeys('!');
     await until(async () => (await phase()).includes('Changed outside Zenta'), 'the conflict bar');
     await new Promise((r) => setTimeout(r, 1500));
     assert.equal(onDisk(), 'outside\n');
-    await picture('note-conflict.png');
+    await picture(s, 'note-conflict.png');
     await s.setRect({ width: 960, height: 600 });
-    await picture('note-conflict-960.png');
+    await picture(s, 'note-conflict-960.png');
     await s.setRect({ width: 1440, height: 900 });
     await click('.pane:not(.hidden) .note .bar .small:last-of-type');
     await until(() => onDisk() === '# Plan\n- [ ] one\n- [ ] two!', 'the editor text kept');
@@ -83,17 +79,17 @@ describe('a note from the shortcut to its file', () => {
     await click('.pane:not(.hidden) .preview input[data-line="2"]');
     await until(() => onDisk() === '# Plan\n- [ ] one\n- [x] two!', 'the second box ticked on disk');
     assert.equal(await s.run(() => document.querySelector('.pane:not(.hidden) .preview input[data-line="2"]').checked), true);
-    await picture('note-preview.png');
+    await picture(s, 'note-preview.png');
     await s.setRect({ width: 960, height: 600 });
-    await picture('note-preview-960.png');
+    await picture(s, 'note-preview-960.png');
     await click('.pane:not(.hidden) .note .mode [role="tab"]:first-child');
-    await picture('note-edit-960.png');
+    await picture(s, 'note-edit-960.png');
     await click('.strip .new');
-    await picture('note-menu-960.png');
+    await picture(s, 'note-menu-960.png');
     // Split beside a terminal: the bar wraps in the narrow pane.
     await chord('\uE00C');
     await s.run(() => document.querySelector('.strip .split').click());
     await until(() => s.run(() => document.querySelectorAll('.pane:not(.hidden)').length === 2), 'the split');
-    await picture('note-split-960.png');
+    await picture(s, 'note-split-960.png');
   });
 });

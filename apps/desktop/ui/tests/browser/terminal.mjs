@@ -96,8 +96,9 @@ let browser;
 let origin;
 
 function open({ fx = fixtures(), storage = {}, noWebgl = true, viewport = { width: 1440, height: 900 } } = {}) {
-  return openPage(browser, origin, { fixtures: fx, storage, extend: extendHost, extra: { noWebgl },
-                                     viewport, permissions: ['clipboard-read', 'clipboard-write'] });
+  // The task panel stays closed: the terminals get the stage's whole width.
+  return openPage(browser, origin, { fixtures: fx, storage: { 'zenta.panel': 'closed', ...storage }, extend: extendHost,
+                                     extra: { noWebgl }, viewport, permissions: ['clipboard-read', 'clipboard-write'] });
 }
 
 const calls = (page, name) => page.evaluate((n) => window.__test.calls.filter((c) => !n || c.name === n), name);
