@@ -14,6 +14,17 @@ import type {
 } from '../types';
 import type { PageState } from '../page.svelte';
 
+// The first state is asked while the page's script still runs, and the page
+// mounts once it is there (or after a short wait), so that the first frame
+// already shows it: asked from the mounted page, it came after a first layout
+// and frame of the empty page and cost one more of each.
+let early: Promise<StateSnapshot> | null = null;
+const EARLY_WAIT_MS = 250;
+export function askStateEarly(): Promise<unknown> {
+  early ??= api.getState();
+  return Promise.race([early.catch(() => null), new Promise((r) => setTimeout(r, EARLY_WAIT_MS))]);
+}
+
 export class Core {
   #projects = $state<Project[]>([]);
   #tasks = $state<Task[]>([]);
@@ -28,6 +39,8 @@ export class Core {
   // Tasks with a command under way that answers with the task: their column
   // events wait for the answer (the last one is kept).
   #awaited = new Map<string, { n: number; event: TaskColumnEvent | null }>();
+  // Counts links-changed events, so an older answer does not undo a newer event.
+  #linkEvents = 0;
 
   constructor(private page: PageState) {}
 
@@ -93,7 +106,12 @@ export class Core {
 
   async load(): Promise<boolean> {
     try {
-      await this.reload();
+      const asked = early;
+      early = null;
+      if (asked) this.apply(await asked);
+      else await this.reload();
+      // The start-up benchmark's end: the frame that first shows the state.
+      globalThis.requestAnimationFrame?.(() => performance.mark('zenta:state-shown'));
       return true;
     } catch (e) {
       errorToast(errorText(e));
@@ -157,6 +175,11 @@ export class Core {
     this.#behind = behind;
   }
 
+  // The base came into the task: it lacks nothing until the next check says so.
+  dropBehind(taskId: string): void {
+    delete this.#behind[taskId];
+  }
+
   // ---- the core's events ------------------------------------------------
 
   onTaskStatus(e: TaskStatusEvent): void {
@@ -201,9 +224,35 @@ export class Core {
     if (task) task.pr = e.pr ?? null;
   }
 
+  // Every change of the links comes whole, as an event and as the answer of
+  // the command that made it; the same links again change nothing.
+  #setLinks(e: LinksChangedEvent | null | undefined): void {
+    const links = Array.isArray(e?.links) ? e.links : [];
+    const handles = e?.handles && typeof e.handles === 'object' ? e.handles : {};
+    if (JSON.stringify(links) !== JSON.stringify(this.#links)) this.#links = links;
+    if (JSON.stringify(handles) !== JSON.stringify(this.#handles)) this.#handles = handles;
+  }
+
   onLinksChanged(e: LinksChangedEvent): void {
-    this.#links = Array.isArray(e?.links) ? e.links : [];
-    this.#handles = e?.handles && typeof e.handles === 'object' ? e.handles : {};
+    this.#linkEvents += 1;
+    this.#setLinks(e);
+    this.page.canvas.linksChanged();
+  }
+
+  // Runs a command that answers with the links; its answer is applied unless
+  // an event brought the links meanwhile, which is at least as new.
+  async linksAnswered(command: () => Promise<LinksChangedEvent>): Promise<void> {
+    const seen = this.#linkEvents;
+    const answer = await command();
+    if (this.#linkEvents === seen) this.#setLinks(answer);
+  }
+
+  dropLink(id: string): void {
+    this.#links = this.#links.filter((l) => l.id !== id);
+  }
+
+  setLinksPaused(paused: boolean): void {
+    this.#linksPaused = paused;
   }
 
   // The core tells this once per run and agent: without its hooks the
