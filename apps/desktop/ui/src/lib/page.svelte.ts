@@ -6,7 +6,6 @@
 import { api, hasGitWork, type Unlisten } from './api';
 import { t } from './i18n.svelte';
 import { errorToast } from './toast.svelte';
-import { startUpdateChecks } from './updates.svelte';
 import { Board } from './page/board.svelte';
 import { Canvas } from './page/canvas.svelte';
 import { Changes } from './page/changes.svelte';
@@ -20,6 +19,7 @@ import { Layout } from './page/layout.svelte';
 import { Menus } from './page/menus.svelte';
 import { Meters } from './page/meters.svelte';
 import { Palette } from './page/palette.svelte';
+import { Notes } from './page/notes.svelte';
 import { Panel } from './page/panel.svelte';
 import { Panes } from './page/panes.svelte';
 import { Rename } from './page/renaming.svelte';
@@ -27,6 +27,7 @@ import { Selection } from './page/selection.svelte';
 import { SettingsEditor } from './page/settingsEditor.svelte';
 import { SideList } from './page/sidebar.svelte';
 import { TaskActions } from './page/tasks.svelte';
+import { Updates } from './page/updates.svelte';
 import { Views } from './page/views.svelte';
 import { Voice } from './page/voice.svelte';
 
@@ -51,11 +52,13 @@ export class PageState {
   readonly tasks: TaskActions;
   readonly meters: Meters;
   readonly frame: Frame;
+  readonly notes: Notes;
   readonly board: Board;
   readonly canvas: Canvas;
   readonly voice: Voice;
   readonly settingsEditor: SettingsEditor;
   readonly palette: Palette;
+  readonly updates: Updates;
 
   constructor(env: PageEnv = browserEnv) {
     this.env = env;
@@ -75,18 +78,20 @@ export class PageState {
     this.tasks = new TaskActions(this);
     this.meters = new Meters(this);
     this.frame = new Frame(this);
+    this.notes = new Notes(this);
     this.board = new Board(this);
     this.canvas = new Canvas(this);
     this.voice = new Voice(this);
     this.settingsEditor = new SettingsEditor(this);
     this.palette = new Palette(this);
+    this.updates = new Updates(this);
   }
 
   start(): () => void {
     const stops: (() => void)[] = [];
     let stopped = false;
 
-    stops.push(startUpdateChecks());
+    stops.push(this.updates.start());
 
     api.crashReport().then((text) => {
       if (!stopped && typeof text === 'string' && text) errorToast(t('crash.last', { e: text }));
@@ -95,6 +100,7 @@ export class PageState {
     this.core.load().then((ok) => {
       if (!ok || stopped) return;
       for (const p of this.core.projects) if (hasGitWork(p)) this.checks.baseCheck(p.id, true);
+      void this.notes.restore();
     });
 
     const subscriptions: Promise<Unlisten>[] = [
@@ -104,7 +110,7 @@ export class PageState {
       s.then((off) => { if (stopped) off(); else stops.push(off); });
     }
 
-    stops.push(this.meters.start(), this.changes.start(), this.frame.start());
+    stops.push(this.meters.start(), this.changes.start(), this.frame.start(), this.notes.start());
     stops.push(() => this.sidebar.stop(), () => this.views.stop(), () => this.canvas.stop(), () => this.voice.stop());
 
     return () => {

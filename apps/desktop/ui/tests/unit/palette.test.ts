@@ -8,7 +8,6 @@ import { PageState, type PageEnv } from '../../src/lib/page.svelte';
 import { keyCaps, matchItems } from '../../src/lib/palette';
 import { settings } from '../../src/lib/settings.svelte';
 import { toasts } from '../../src/lib/toast.svelte';
-import { updates } from '../../src/lib/updates.svelte';
 import { installHost, settle } from './fake-host';
 import { fakeEnv, freshWorld, project, snapshot, task } from './fixtures';
 
@@ -53,7 +52,6 @@ const state = () => snapshot({
 
 beforeEach(() => {
   ({ fake, env } = freshWorld({ get_state: () => state(), voice_state: () => ({ model: null, size_mb: 0, cpu_ok: true }) }));
-  Object.assign(updates, { phase: 'idle', available: null, store: false, error: '' });
 });
 afterEach(() => vi.useRealTimers());
 
@@ -81,16 +79,16 @@ describe('items', () => {
 
   it.each([
     ['tabs without an active tab', 'tabs', false,
-      ['New task', 'New terminal', 'Add project', 'Switch to lanes', 'Switch to canvas', 'Hide sidebar', 'Show task panel',
+      ['New task', 'New terminal', 'New note', 'Add project', 'Switch to lanes', 'Switch to canvas', 'Hide sidebar', 'Show task panel',
         'Settings', 'Check for updates']],
     ['tabs with an active tab', 'tabs', true,
-      ['New task', 'New terminal', 'Add project', 'Switch to lanes', 'Switch to canvas', 'Hide sidebar', 'Show task panel',
+      ['New task', 'New terminal', 'New note', 'Add project', 'Switch to lanes', 'Switch to canvas', 'Hide sidebar', 'Show task panel',
         'Split view', 'Settings', 'Check for updates']],
     ['lanes with a project', 'lanes', false,
       ['New task', 'Add project', 'Switch to tabs', 'Switch to canvas', 'Jot down a task', 'Edit columns', 'Settings',
         'Check for updates']],
     ['canvas', 'canvas', false,
-      ['New task', 'New terminal', 'Add project', 'Switch to tabs', 'Switch to lanes', 'Hide sidebar', 'Show task panel',
+      ['New task', 'New terminal', 'New note', 'Add project', 'Switch to tabs', 'Switch to lanes', 'Hide sidebar', 'Show task panel',
         'New canvas note', 'Show all', 'Zoom to 100%', 'Arrange cards', 'Settings', 'Check for updates']],
   ])('actions in %s', async (_name, mode, withTab, want) => {
     const page = await started();
@@ -185,10 +183,10 @@ describe('selection and choosing', () => {
     const page = await started();
     page.palette.choose(page.palette.items.find((x) => x.key === 'action:check-updates'));
     expect(page.dialogs.settings).toBe(true);
-    expect(updates.phase).toBe('checking');
+    expect(page.updates.phase).toBe('checking');
     answer(null);
     await settle();
-    expect(updates.phase).toBe('uptodate');
+    expect(page.updates.phase).toBe('uptodate');
   });
 });
 

@@ -7,7 +7,6 @@ import { agentName } from '../agents';
 import { locationLabel, taskTitle } from '../api';
 import { t } from '../i18n.svelte';
 import { matchItems, type PaletteItem } from '../palette';
-import { checkUpdates } from '../updates.svelte';
 import type { ViewMode } from '../storage';
 import type { PageState } from '../page.svelte';
 
@@ -102,6 +101,7 @@ export class Palette {
       'Ctrl+Shift+N');
     if (!lanes || views.drawerShowsTask) {
       add('new-terminal', t('pal.newTerminal'), () => panes.newTerminal(), 'Ctrl+Shift+T');
+      add('new-note', t('pal.newNote'), () => { void this.page.notes.newNote(); }, 'Ctrl+Shift+M');
     }
     add('add-project', t('side.addProject'), () => dialogs.openAddProject());
     for (const v of views.offered) {
@@ -129,7 +129,7 @@ export class Palette {
     add('settings', t('side.settings'), () => dialogs.openSettings(), 'Ctrl+,');
     add('check-updates', t('pal.checkUpdates'), () => {
       dialogs.openSettings();
-      void checkUpdates(true);
+      void this.page.updates.check(true);
     });
     return out;
   }
