@@ -1084,6 +1084,76 @@ test('panel: without a task it asks for one and points at a waiting agent; the l
   expect(await page.locator('[role="dialog"] h2').textContent()).toBe('Changes in Task a1');
 });
 
+// ---- settings and palette -------------------------------------------------------
+
+const fixturesWith = (extra) => Object.assign(baseFixtures(), extra);
+const dialogTitle = (page) => page.evaluate(() => document.querySelector('.modal h2')?.textContent ?? null);
+
+test('settings: live language, Escape restores it with only set_language sent; the store hides the update controls', async () => {
+  const fixtures = fixturesWith({ get_state: { value: snapshot({ packaged: true, settings: { language: 'en', default_agent: 'gemini' } }) } });
+  const { page, errors } = await open({ fixtures });
+  await page.waitForSelector('.sidebar');
+  await page.evaluate(() => { window.__test.calls.length = 0; });
+  await page.keyboard.press('Control+,');
+  await page.waitForSelector('.modal [data-setting="language"]');
+  await page.selectOption('[data-setting="language"]', 'pt');
+  await until(async () => (await dialogTitle(page)) === 'Configurações');
+  expect(await page.evaluate(() => document.documentElement.lang)).toBe('pt-BR');
+  expect(await page.locator('[data-setting="auto_update"]').count()).toBe(0);
+  expect(await page.locator('[data-row="updates"] .note').textContent()).toBe('As atualizações vêm da loja.');
+  expect(await page.locator('[data-setting="default_agent"] option[value="gemini"]').count()).toBe(1);
+  // Ctrl+Shift+N is the dialog's while it is open.
+  await page.keyboard.press('Control+Shift+N');
+  expect(await page.locator('.modal h2').count()).toBe(1);
+  await page.keyboard.press('Escape');
+  await until(async () => (await dialogTitle(page)) === null);
+  expect(await page.evaluate(() => document.documentElement.lang)).toBe('en');
+  expect([...new Set(await names(page))].sort()).toEqual(['set_language', 'voice_state']);
+  expect(errors).toEqual([]);
+});
+
+test('palette: Ctrl+K opens it focused, arrows wrap, Enter runs, Escape and the backdrop close it', async () => {
+  const { page, errors } = await open();
+  await page.waitForSelector('.sidebar');
+  const selected = () => page.evaluate(() => document.querySelector('[role="option"][aria-selected="true"] .label')?.textContent);
+  const options = () => page.locator('[role="option"]').count();
+  await page.keyboard.press('Control+k');
+  await page.waitForSelector('[role="combobox"]:focus');
+  expect(await selected()).toBe('Task t1');
+  await page.keyboard.press('ArrowUp');
+  expect(await selected()).toBe('New task in plain');
+  const active = await page.evaluate(() => document.querySelector('[role="combobox"]').getAttribute('aria-activedescendant'));
+  expect(await page.evaluate((id) => document.getElementById(id).getAttribute('aria-selected'), active)).toBe('true');
+  await page.keyboard.press('ArrowDown');
+  expect(await selected()).toBe('Task t1');
+  await page.keyboard.type('zzz');
+  expect(await options()).toBe(0);
+  expect(await page.locator('.palette .empty').textContent()).toBe('Nothing found.');
+  await page.keyboard.press('Enter');
+  expect(await page.locator('[role="combobox"]').count()).toBe(1);
+  await page.keyboard.press('Escape');
+  await page.waitForSelector('[role="combobox"]', { state: 'detached' });
+
+  // Each opening starts empty; the backdrop closes; Ctrl+K closes it too.
+  await page.click('.titlebar .search, button.search');
+  await page.waitForSelector('[role="combobox"]:focus');
+  expect(await page.inputValue('[role="combobox"]')).toBe('');
+  await page.mouse.click(20, 880);
+  await page.waitForSelector('[role="combobox"]', { state: 'detached' });
+  await page.keyboard.press('Control+Shift+K');
+  await page.waitForSelector('[role="combobox"]:focus');
+  await page.keyboard.press('Control+k');
+  await page.waitForSelector('[role="combobox"]', { state: 'detached' });
+
+  // A chosen action runs after the palette closed: settings by its entry.
+  await page.keyboard.press('Control+k');
+  await page.keyboard.type('settings');
+  await page.keyboard.press('Enter');
+  await until(async () => (await dialogTitle(page)) === 'Settings');
+  await page.keyboard.press('Escape');
+  expect(errors).toEqual([]);
+});
+
 // ---- main --------------------------------------------------------------------
 
 build(dist, []);
