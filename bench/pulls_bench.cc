@@ -4,11 +4,6 @@
 // folder's origin and remote branches asked once, gh's sign-in once, one
 // `gh pr list` per task), and task_pr's push plus `gh pr create`. gh is the
 // stand-in of tests/fakes, answering the same for every task.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cstdlib>
 #include <memory>
@@ -23,42 +18,14 @@
 #include "tests/kit/kit.h"
 #include "zenta-core/tasks/pull_request.h"
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
 using zenta::Location;
+using zenta::testkit::spawn_by_hand;
 
 void sh(const fs::path& d, const std::string& script) {
   if (zenta::testkit::run_sh("cd '" + d.string() + "' && { " + script + "; } >/dev/null 2>&1") != 0) std::abort();
-}
-
-// posix_spawnp with standard output read whole and the exit awaited.
-void spawn_by_hand(const fs::path& cwd, std::string prog, std::vector<std::string> args) {
-  int out[2];
-  if (pipe(out) != 0) std::abort();
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addclose(&fa, out[0]);
-  posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
-  std::vector<char*> argv;
-  argv.push_back(prog.data());
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid;
-  if (posix_spawnp(&pid, prog.c_str(), &fa, nullptr, argv.data(), environ) != 0) std::abort();
-  posix_spawn_file_actions_destroy(&fa);
-  close(out[1]);
-  char buf[65536];
-  while (read(out[0], buf, sizeof buf) > 0) {
-  }
-  close(out[0]);
-  int st;
-  waitpid(pid, &st, 0);
 }
 
 // Two projects of 25 started tasks each, every branch pushed to the
