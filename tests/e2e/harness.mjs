@@ -158,6 +158,11 @@ export async function newSession(drv, binary, args = ['--automation'], signal = 
       const el = await wd('GET', url + '/element/active');
       await wd('POST', `${url}/element/${Object.values(el)[0]}/value`, { text });
     },
+    // Keys typed into the element a CSS selector finds; it takes the focus first.
+    typeInto: async (selector, text) => {
+      const el = await wd('POST', url + '/element', { using: 'css selector', value: selector });
+      await wd('POST', `${url}/element/${Object.values(el)[0]}/value`, { text });
+    },
     screenshot: () => wd('GET', url + '/screenshot', undefined, AbortSignal.timeout(60000))
       .then((b64) => Buffer.from(b64, 'base64')),
     url: () => wd('GET', url + '/url'),
@@ -195,4 +200,59 @@ export function gitRepo(folder, readme) {
   fs.writeFileSync(path.join(folder, 'README.md'), readme);
   git('add', 'README.md');
   git('commit', '-q', '-m', 'first');
+}
+
+// ---- processes, for the benchmarks ----
+
+export function pidsOf(exe, home) {
+  const real = fs.realpathSync(exe);
+  const pids = [];
+  for (const d of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(d)) continue;
+    try {
+      if (fs.readlinkSync(`/proc/${d}/exe`) !== real) continue;
+      if (fs.readFileSync(`/proc/${d}/environ`, 'utf8').includes(`HOME=${home}\0`)) pids.push(Number(d));
+    } catch {}
+  }
+  return pids;
+}
+
+// Epoch milliseconds at which a process started (10 ms resolution).
+export function startedAt(pid) {
+  const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+  const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+  const startTicks = Number(fields[19]);
+  const uptime = Number(fs.readFileSync('/proc/uptime', 'utf8').split(' ')[0]);
+  const bootEpoch = Date.now() - uptime * 1000;
+  return bootEpoch + (startTicks / 100) * 1000;
+}
+
+export function tree(pid) {
+  const children = new Map();
+  for (const d of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(d)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${d}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (!children.has(ppid)) children.set(ppid, []);
+      children.get(ppid).push(Number(d));
+    } catch {}
+  }
+  const all = [];
+  const walk = (p) => { all.push(p); for (const c of children.get(p) || []) walk(c); };
+  walk(pid);
+  return all;
+}
+
+export function memory(pid) {
+  const rows = [];
+  for (const p of tree(pid)) {
+    try {
+      const name = fs.readFileSync(`/proc/${p}/comm`, 'utf8').trim();
+      const roll = fs.readFileSync(`/proc/${p}/smaps_rollup`, 'utf8');
+      const kb = (k) => Number((roll.match(new RegExp(`^${k}:\\s+(\\d+)`, 'm')) || [0, 0])[1]);
+      rows.push({ name, rss: kb('Rss') / 1024, pss: kb('Pss') / 1024 });
+    } catch {}
+  }
+  return rows;
 }

@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -100,6 +101,9 @@ struct App {
   QueryRegistry diff_query;
   RefreshThrottle refresh_throttle;  // project_refresh_git's sub-repository scans
   std::atomic<bool> english{false};  // the page speaks English
+  // The agent settings files the page was told Zenta left as they were
+  // (agent and reason), so that it hears of each once per run.
+  Locked<std::set<std::string>> hooks_refusals_told{LockRank::leaf};
   // Voice input: presets, sources and the processor test, fixed at setup;
   // its one changing part, the download flag, is atomic and needs no lock.
   voice::Voice voice;

@@ -8,6 +8,7 @@ import { t } from './i18n.svelte';
 import { errorToast } from './toast.svelte';
 import { startUpdateChecks } from './updates.svelte';
 import { Board } from './page/board.svelte';
+import { Canvas } from './page/canvas.svelte';
 import { Changes } from './page/changes.svelte';
 import { Checks } from './page/checks.svelte';
 import { Core } from './page/core.svelte';
@@ -45,6 +46,7 @@ export class PageState {
   readonly meters: Meters;
   readonly frame: Frame;
   readonly board: Board;
+  readonly canvas: Canvas;
   readonly voice: Voice;
 
   constructor(env: PageEnv = browserEnv) {
@@ -64,6 +66,7 @@ export class PageState {
     this.meters = new Meters(this);
     this.frame = new Frame(this);
     this.board = new Board(this);
+    this.canvas = new Canvas(this);
     this.voice = new Voice(this);
   }
 
@@ -85,14 +88,14 @@ export class PageState {
     });
 
     const subscriptions: Promise<Unlisten>[] = [
-      ...this.core.subscribe(), ...this.panes.subscribe(), ...this.frame.subscribe(),
+      ...this.core.subscribe(), ...this.panes.subscribe(), ...this.frame.subscribe(), ...this.canvas.subscribe(),
     ];
     for (const s of subscriptions) {
       s.then((off) => { if (stopped) off(); else stops.push(off); });
     }
 
     stops.push(this.meters.start(), this.changes.start(), this.frame.start());
-    stops.push(() => this.sidebar.stop(), () => this.views.stop(), () => this.voice.stop());
+    stops.push(() => this.sidebar.stop(), () => this.views.stop(), () => this.canvas.stop(), () => this.voice.stop());
 
     return () => {
       stopped = true;

@@ -88,11 +88,13 @@ test('starts up in order and subscribes to the six events once', async () => {
   const { page } = await open();
   await page.waitForFunction(() => window.__test.calls.some((c) => c.name === 'base_status'));
   const n = await names(page);
-  expect(n.slice(0, 2)).toEqual(['crash_report', 'get_state']);
+  // The state is asked while the page's script runs, before the mount that
+  // asks for the crash report, so the first frame can show it.
+  expect(n.slice(0, 2)).toEqual(['get_state', 'crash_report']);
   expect(n).toContain('memory_mb');
   expect(n).toContain('claude_usage');
   const listens = await page.evaluate(() => window.__test.listens);
-  for (const e of ['task-status', 'task-column', 'task-pr', 'links-changed', 'pty-exit']) {
+  for (const e of ['task-status', 'task-column', 'task-pr', 'links-changed', 'link-flow', 'pty-exit']) {
     expect(listens.filter((x) => x === e).length).toBe(1);
   }
   const base = (await calls(page)).filter((c) => c.name === 'base_status');
@@ -456,7 +458,7 @@ test('title bar: window controls, drag area, view switch with counts, toggles', 
   expect((await names(page)).filter((n) => n.startsWith('window.'))).toEqual(
     ['window.minimize', 'window.toggleMaximize', 'window.close', 'window.startDragging', 'window.startDragging', 'window.toggleMaximize']);
   const lanes = page.locator('.views button[data-view="lanes"]');
-  expect(await page.locator('.views button').count()).toBe(2);
+  expect(await page.locator('.views button').count()).toBe(3);
   expect(await lanes.locator('.count').allTextContents()).toEqual(['2', '1']);
   expect(await lanes.locator('.sr').textContent()).toBe('2 working, 1 waiting for you');
   expect(await page.getAttribute('.views', 'aria-label')).toBe('View');
@@ -860,6 +862,8 @@ test('shortcuts: pressed keys, capture before elements, never reloading', async 
   expect(await view()).toEqual(['lanes', 'closed', 0]);
   await page.keyboard.press('Control+Shift+B');
   expect((await view())[1]).toBe('closed');
+  await page.keyboard.press('Control+Shift+L');
+  expect((await view()).slice(0, 2)).toEqual(['canvas', 'closed']);
   await page.keyboard.press('Control+Shift+L');
   expect(await view()).toEqual(['tabs', 'closed', 2]);
   const keys = await page.evaluate(() => {

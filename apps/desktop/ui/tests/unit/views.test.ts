@@ -320,14 +320,45 @@ describe('switching view', () => {
     expect(page.panes.activeId).toBe(term);
   });
 
-  it('the same view does nothing; the cycle goes tabs, lanes, tabs while the canvas is not offered', async () => {
+  it('the same view does nothing; the cycle goes tabs, lanes, canvas, tabs', async () => {
     const page = await started();
     page.views.switchView('tabs');
     expect(storage.data.has('zenta.mode')).toBe(false);
-    page.views.cycleView();
-    expect(page.views.mode).toBe('lanes');
-    page.views.cycleView();
-    expect(page.views.mode).toBe('tabs');
+    const seen = [];
+    for (let i = 0; i < 3; i++) {
+      page.views.cycleView();
+      seen.push(page.views.mode);
+    }
+    expect(seen).toEqual(['lanes', 'canvas', 'tabs']);
+  });
+
+  it('entering the canvas places every pane without a card in pane order; closing a pane drops its card', async () => {
+    const page = await started();
+    open(page, 'a1');
+    open(page, 'b1');
+    page.panes.newTerminal();
+    const [a1, b1, term] = ids(page);
+    page.views.switchView('canvas');
+    const at = (id: string) => page.canvas.rects[id];
+    // Cards of 520 x 340 from the view's corner, in rows across its width.
+    expect([at(a1), at(b1), at(term)]).toEqual([
+      { x: 32, y: 32, w: 520, h: 340 }, { x: 580, y: 32, w: 520, h: 340 }, { x: 32, y: 400, w: 520, h: 340 }]);
+    expect([a1, b1, term].map((id) => page.canvas.level(id))).toEqual([2, 3, 4]);
+    // Moved away and back, each keeps its place; a new one takes a free spot.
+    page.views.switchView('tabs');
+    page.panes.newTerminal();
+    page.views.switchView('canvas');
+    expect(at(a1)).toEqual({ x: 32, y: 32, w: 520, h: 340 });
+    expect(at(ids(page)[3])).toEqual({ x: 580, y: 400, w: 520, h: 340 });
+    // A pane made on the canvas is placed and raised; selecting one raises it.
+    open(page, 'a2');
+    const a2 = ids(page)[4];
+    expect(page.canvas.level(a2)).toBe(6);
+    page.panes.select(page.panes.pane(a1)!);
+    expect(page.canvas.level(a1)).toBe(6);
+    page.panes.close(a1);
+    expect(page.canvas.rects[a1]).toBeUndefined();
+    expect(page.canvas.level(a1)).toBe(1);
   });
 
   it('asks for pull-request states of the lanes project when the page opens on lanes', async () => {
@@ -648,8 +679,11 @@ describe('shortcuts', () => {
     expect(key(page, ',', { ctrl: true })).toBe(true);
     expect(page.dialogs.settings).toBe(true);
     expect(key(page, '0', { ctrl: true })).toBe(false);
-    page.views.setMode('canvas');
+    open(page, 'a1');
+    page.views.switchView('canvas');
+    page.canvas.zoomTo(0.5);
     expect(key(page, '0', { ctrl: true })).toBe(true);
+    expect(page.canvas.zoom).toBe(1);
   });
 
   it('Ctrl+Shift+N opens the new task dialog for the current project, or the lanes project on the board', async () => {

@@ -7,10 +7,24 @@ import { api, errorText, hasGitWork, listen, type Unlisten } from '../api';
 import { applySettings } from '../settings.svelte';
 import { errorToast } from '../toast.svelte';
 import { updates } from '../updates.svelte';
+import { agentName } from '../agents';
+import { t } from '../i18n.svelte';
 import type {
-  LinkView, LinksChangedEvent, Project, StateSnapshot, Task, TaskColumnEvent, TaskPrEvent, TaskStatusEvent,
+  AgentHooksRefusedEvent, LinkView, LinksChangedEvent, Project, StateSnapshot, Task, TaskColumnEvent, TaskPrEvent,
+  TaskStatusEvent,
 } from '../types';
 import type { PageState } from '../page.svelte';
+
+// The first state is asked while the page's script still runs, and the page
+// mounts once it is there (or after a short wait), so that the first frame
+// already shows it: asked from the mounted page, it came after a first layout
+// and frame of the empty page and cost one more of each.
+let early: Promise<StateSnapshot> | null = null;
+const EARLY_WAIT_MS = 250;
+export function askStateEarly(): Promise<unknown> {
+  early ??= api.getState();
+  return Promise.race([early.catch(() => null), new Promise((r) => setTimeout(r, EARLY_WAIT_MS))]);
+}
 
 export class Core {
   #projects = $state<Project[]>([]);
@@ -26,6 +40,8 @@ export class Core {
   // Tasks with a command under way that answers with the task: their column
   // events wait for the answer (the last one is kept).
   #awaited = new Map<string, { n: number; event: TaskColumnEvent | null }>();
+  // Counts links-changed events, so an older answer does not undo a newer event.
+  #linkEvents = 0;
 
   constructor(private page: PageState) {}
 
@@ -91,7 +107,12 @@ export class Core {
 
   async load(): Promise<boolean> {
     try {
-      await this.reload();
+      const asked = early;
+      early = null;
+      if (asked) this.apply(await asked);
+      else await this.reload();
+      // The start-up benchmark's end: the frame that first shows the state.
+      globalThis.requestAnimationFrame?.(() => performance.mark('zenta:state-shown'));
       return true;
     } catch (e) {
       errorToast(errorText(e));
@@ -199,9 +220,41 @@ export class Core {
     if (task) task.pr = e.pr ?? null;
   }
 
+  // Every change of the links comes whole, as an event and as the answer of
+  // the command that made it; the same links again change nothing.
+  #setLinks(e: LinksChangedEvent | null | undefined): void {
+    const links = Array.isArray(e?.links) ? e.links : [];
+    const handles = e?.handles && typeof e.handles === 'object' ? e.handles : {};
+    if (JSON.stringify(links) !== JSON.stringify(this.#links)) this.#links = links;
+    if (JSON.stringify(handles) !== JSON.stringify(this.#handles)) this.#handles = handles;
+  }
+
   onLinksChanged(e: LinksChangedEvent): void {
-    this.#links = Array.isArray(e?.links) ? e.links : [];
-    this.#handles = e?.handles && typeof e.handles === 'object' ? e.handles : {};
+    this.#linkEvents += 1;
+    this.#setLinks(e);
+    this.page.canvas.linksChanged();
+  }
+
+  // Runs a command that answers with the links; its answer is applied unless
+  // an event brought the links meanwhile, which is at least as new.
+  async linksAnswered(command: () => Promise<LinksChangedEvent>): Promise<void> {
+    const seen = this.#linkEvents;
+    const answer = await command();
+    if (this.#linkEvents === seen) this.#setLinks(answer);
+  }
+
+  dropLink(id: string): void {
+    this.#links = this.#links.filter((l) => l.id !== id);
+  }
+
+  setLinksPaused(paused: boolean): void {
+    this.#linksPaused = paused;
+  }
+
+  // The core tells this once per run and agent: without its hooks the
+  // agent's card cannot follow it.
+  onAgentHooksRefused(e: AgentHooksRefusedEvent): void {
+    errorToast(t('agents.hooksRefused', { agent: agentName(e?.agent ?? ''), e: errorText(e?.error ?? '') }));
   }
 
   subscribe(): Promise<Unlisten>[] {
@@ -210,6 +263,7 @@ export class Core {
       listen<TaskColumnEvent>('task-column', (p) => this.onTaskColumn(p)),
       listen<TaskPrEvent>('task-pr', (p) => this.onTaskPr(p)),
       listen<LinksChangedEvent>('links-changed', (p) => this.onLinksChanged(p)),
+      listen<AgentHooksRefusedEvent>('agent-hooks-refused', (p) => this.onAgentHooksRefused(p)),
     ];
   }
 }
