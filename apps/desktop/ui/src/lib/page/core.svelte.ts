@@ -176,6 +176,11 @@ export class Core {
     this.#behind = behind;
   }
 
+  // The base came into the task: it lacks nothing until the next check says so.
+  dropBehind(taskId: string): void {
+    delete this.#behind[taskId];
+  }
+
   // ---- the core's events ------------------------------------------------
 
   onTaskStatus(e: TaskStatusEvent): void {
