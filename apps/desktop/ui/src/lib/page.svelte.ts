@@ -6,7 +6,6 @@
 import { api, hasGitWork, type Unlisten } from './api';
 import { t } from './i18n.svelte';
 import { errorToast } from './toast.svelte';
-import { startUpdateChecks } from './updates.svelte';
 import { Board } from './page/board.svelte';
 import { Canvas } from './page/canvas.svelte';
 import { Changes } from './page/changes.svelte';
@@ -25,6 +24,7 @@ import { Rename } from './page/renaming.svelte';
 import { Selection } from './page/selection.svelte';
 import { SideList } from './page/sidebar.svelte';
 import { TaskActions } from './page/tasks.svelte';
+import { Updates } from './page/updates.svelte';
 import { Views } from './page/views.svelte';
 import { Voice } from './page/voice.svelte';
 
@@ -52,6 +52,7 @@ export class PageState {
   readonly board: Board;
   readonly canvas: Canvas;
   readonly voice: Voice;
+  readonly updates: Updates;
 
   constructor(env: PageEnv = browserEnv) {
     this.env = env;
@@ -74,13 +75,14 @@ export class PageState {
     this.board = new Board(this);
     this.canvas = new Canvas(this);
     this.voice = new Voice(this);
+    this.updates = new Updates(this);
   }
 
   start(): () => void {
     const stops: (() => void)[] = [];
     let stopped = false;
 
-    stops.push(startUpdateChecks());
+    stops.push(this.updates.start());
 
     api.crashReport().then((text) => {
       if (!stopped && typeof text === 'string' && text) errorToast(t('crash.last', { e: text }));
