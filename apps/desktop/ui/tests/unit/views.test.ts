@@ -601,7 +601,7 @@ describe('task menu', () => {
   it('opening it closes the other menus; Escape closes all and returns focus to the terminal', async () => {
     const page = await started();
     open(page, 'a1');
-    page.menus.openNewPane({ top: 0, left: 0 });
+    page.menus.openNewPane({ left: 0, bottom: 0 });
     page.menus.openTaskMenu('a1', 'side-task-a1', 'side', 10, 10);
     expect(page.menus).toMatchObject({ newPane: null, task: { taskId: 'a1', at: 'side-task-a1', top: 10, left: 10 } });
     expect(key(page, 'Escape')).toBe(true);
