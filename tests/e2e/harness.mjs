@@ -95,8 +95,17 @@ export async function startEnv() {
         if (p.exitCode === null && p.signalCode === null) p.kill('SIGKILL');
       }
       // Shells of killed terminals may still write their history as they
-      // hang up.
-      fs.rmSync(root, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+      // hang up: the folder is removed again until nothing new appears (the
+      // synchronous removal does not retry a folder that filled meanwhile).
+      for (let i = 0; ; i++) {
+        try {
+          fs.rmSync(root, { recursive: true, force: true });
+          return;
+        } catch (e) {
+          if (i === 20) throw e;
+          await sleep(100);
+        }
+      }
     },
   };
 }
@@ -158,6 +167,11 @@ export async function newSession(drv, binary, args = ['--automation'], signal = 
       const el = await wd('GET', url + '/element/active');
       await wd('POST', `${url}/element/${Object.values(el)[0]}/value`, { text });
     },
+    // Keys typed into the element a CSS selector finds; it takes the focus first.
+    typeInto: async (selector, text) => {
+      const el = await wd('POST', url + '/element', { using: 'css selector', value: selector });
+      await wd('POST', `${url}/element/${Object.values(el)[0]}/value`, { text });
+    },
     screenshot: () => wd('GET', url + '/screenshot', undefined, AbortSignal.timeout(60000))
       .then((b64) => Buffer.from(b64, 'base64')),
     url: () => wd('GET', url + '/url'),
@@ -169,6 +183,16 @@ export async function newSession(drv, binary, args = ['--automation'], signal = 
 }
 
 export class PageError extends Error {}
+
+// A picture of the session's window kept as `name` in the build folder's
+// test-artefacts, to look at after the run; returns its bytes.
+export async function picture(session, name) {
+  const png = await session.screenshot();
+  const dir = path.join(buildDir, 'test-artefacts');
+  fs.mkdirSync(dir, { recursive: true });
+  fs.writeFileSync(path.join(dir, name), png);
+  return png;
+}
 
 // Waits until `check()` returns a truthy value.
 export async function until(check, what, ms = 15000) {

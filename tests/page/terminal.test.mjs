@@ -32,16 +32,7 @@ describe('a task from the dialog to its live terminal', () => {
   });
   after(async () => {
     await s?.close();
-    // The terminals' shells may still write their history as they hang up.
-    for (let i = 0; ; i++) {
-      try {
-        await world?.close();
-        break;
-      } catch (e) {
-        if (i === 20) throw e;
-        await new Promise((r) => setTimeout(r, 100));
-      }
-    }
+    await world?.close();
   });
 
   async function wd(method, url, body) {

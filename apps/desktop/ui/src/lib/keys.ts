@@ -50,8 +50,11 @@ export function onKeyDown(page: PageState, e: KeyboardEvent): boolean {
       togglePalette(page);
       return take();
     }
-    // Ctrl+0 belongs to the canvas view, which is not offered yet.
-    if (key === '0') return views.mode === 'canvas' ? take() : false;
+    if (key === '0') {
+      if (views.mode !== 'canvas') return false;
+      page.canvas.showAll();
+      return take();
+    }
     if (key === ',') {
       dialogs.openSettings();
       return take();

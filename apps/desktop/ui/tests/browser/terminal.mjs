@@ -103,7 +103,8 @@ async function open({ fx = fixtures(), storage = {}, noWebgl = true, viewport = 
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
-  await page.addInitScript(installFakeHost, { fixtures: fx, storage });
+  // The task panel stays closed: the terminals get the stage's whole width.
+  await page.addInitScript(installFakeHost, { fixtures: fx, storage: { 'zenta.panel': 'closed', ...storage } });
   await page.addInitScript(extendHost, { noWebgl });
   await page.goto(origin);
   await page.waitForSelector('.page');

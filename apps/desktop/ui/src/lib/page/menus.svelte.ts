@@ -1,28 +1,48 @@
-// The page's menus: the task menu, the panel's more menu and the new pane
-// menu. At most one is open; a press outside them closes it.
+// The page's menus: the task menu, the "more" menus of the base note and of
+// the delivery block, and the new pane menu. At most one is open; a press
+// outside them closes it.
 import type { PageState } from '../page.svelte';
 
 // The task menu: where it shows, for which task, and the row or tab it came from.
 export interface TaskMenu { top: number; left: number; taskId: string; at: string; from: 'side' | 'tab' }
 export interface MenuPlace { top: number; left: number }
+// A "more" menu hangs from the right edge of its button: below it, or above
+// it when the button is near the window's bottom (`top` or `bottom` is set).
+export interface MoreMenu {
+  kind: 'base' | 'deliver';
+  taskId: string;
+  right: number;
+  top: number | null;
+  bottom: number | null;
+}
+export interface Box { top: number; bottom: number; right: number }
 
 export const MENU_W = 238;
 export const MENU_H = 180;
 
 // The task menu opens at the point but stays inside the window.
+// Within 120 px of the window's bottom the menu opens upwards; 6 px between
+// it and its button either way.
+export function morePosition(button: Box, width: number, height: number): Pick<MoreMenu, 'right' | 'top' | 'bottom'> {
+  const right = width - button.right;
+  return height - button.bottom <= 120
+    ? { right, top: null, bottom: height - button.top + 6 }
+    : { right, top: button.bottom + 6, bottom: null };
+}
+
 export function menuPosition(x: number, y: number, width: number, height: number): MenuPlace {
   return { top: Math.max(8, Math.min(y, height - MENU_H)), left: Math.max(8, Math.min(x, width - MENU_W)) };
 }
 
 export class Menus {
   #task = $state<TaskMenu | null>(null);
-  #more = $state<MenuPlace | null>(null);
+  #more = $state<MoreMenu | null>(null);
   #newPane = $state<MenuPlace | null>(null);
 
   constructor(private page: PageState) {}
 
   get task(): TaskMenu | null { return this.#task; }
-  get more(): MenuPlace | null { return this.#more; }
+  get more(): MoreMenu | null { return this.#more; }
   get newPane(): MenuPlace | null { return this.#newPane; }
 
   get anyOpen(): boolean {
@@ -40,9 +60,13 @@ export class Menus {
     this.#newPane = place;
   }
 
-  openMore(place: MenuPlace): void {
+  // Pressing the button of the open menu closes it.
+  toggleMore(kind: MoreMenu['kind'], taskId: string, button: Box): void {
+    const open = this.#more;
     this.closeAll();
-    this.#more = place;
+    if (open?.kind === kind && open.taskId === taskId) return;
+    const env = this.page.env;
+    this.#more = { kind, taskId, ...morePosition(button, env.windowWidth(), env.windowHeight()) };
   }
 
   close(which: 'task' | 'more' | 'newPane'): void {
@@ -60,6 +84,7 @@ export class Menus {
   // A removed task takes its menu with it.
   forgetTasks(ids: Set<string>): void {
     if (this.#task && ids.has(this.#task.taskId)) this.#task = null;
+    if (this.#more && ids.has(this.#more.taskId)) this.#more = null;
   }
 
   // A press outside every menu and the buttons that open them closes the menus.
