@@ -82,33 +82,11 @@ Result<std::string> new_file_diff(const std::string& folder, std::string_view pa
   if (!parent) return std::move(parent).take_error();
   if (blocked) return reply;
 
-  const std::string& leaf = parts->back();
-  struct stat st;
-  if (::fstatat(parent->get(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return os_fail(errno);
-  if (!S_ISREG(st.st_mode)) return reply;
-
-  // Non-blocking so that a file swapped for a pipe after the check cannot
-  // hang the read; the descriptor is checked again for the same reason.
-  UniqueFd fd(::openat(parent->get(), leaf.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
-  if (!fd) {
-    if (errno == ELOOP) return reply;
-    return os_fail(errno);
-  }
-  if (::fstat(fd.get(), &st) != 0) return os_fail(errno);
-  if (!S_ISREG(st.st_mode)) return reply;
-
-  std::string bytes(DIFF_LIMIT + 1, '\0');
-  size_t got = 0;
-  while (got < bytes.size()) {
-    ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return os_fail(errno);
-    }
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-  }
-  bytes.resize(got);
+  auto read = read_regular_at(parent->get(), parts->back(), DIFF_LIMIT + 1);
+  if (!read) return std::move(read).take_error();
+  if (read->kind == FileKind::missing) return os_fail(ENOENT);
+  if (read->kind != FileKind::regular) return reply;
+  const std::string& bytes = read->bytes;
 
   if (bytes.find('\0') != std::string::npos) return reply + "Binary file\n";
   reply += fmt::format("--- /dev/null\n+++ b/{}\n", name);

@@ -3,11 +3,15 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
+
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "zenta-core/util/result.h"
+#include "zenta-core/util/unique_fd.h"
 
 namespace zenta {
 
@@ -21,7 +25,10 @@ Status write_all(int fd, std::string_view data);
 // Writes `data` to `tmp`, flushes it to disk, renames it over `target` and
 // flushes the folder, so a crash leaves either the old or the new content,
 // never an empty or partial file. The temporary file is created with `mode`
-// (not widened by a later chmod). Errors are the failing step's os error text.
+// (not widened by a later chmod) and exclusively: a regular file left there
+// by an earlier failed write is replaced, anything else (a link planted
+// there, say) makes the write fail rather than be followed. Errors are the
+// failing step's os error text.
 Status atomic_write(const std::filesystem::path& target, const std::filesystem::path& tmp,
                     std::string_view data, mode_t mode = 0644);
 
@@ -31,5 +38,58 @@ Status atomic_write(const std::filesystem::path& target, std::string_view data,
 
 // Reads a whole file. The error is the os error text.
 Result<std::string> read_file(const std::filesystem::path& path);
+
+// --- Files other processes may have put in place -------------------------------
+//
+// Folders such as ~/.zenta/bus are writable by every program the user runs,
+// agents included. What the program reads or writes there is reached from a
+// folder descriptor one name at a time, never through a symbolic link, and
+// only regular files are read, never more than a stated size; so a link, a
+// pipe or a device put in place of a file can neither send a write elsewhere
+// nor block or flood a read. `name` is always one path component.
+
+enum class FileKind : uint8_t { regular, folder, missing, other };
+
+// The kind of `name` in `dir`, the entry itself (a link is `other`).
+FileKind kind_at(int dir, std::string_view name);
+
+// Opens the folder `name` in `dir` without following a link; with `make`, a
+// missing one is created with `mode` first. A link or a file in its place
+// fails with the os error text (ELOOP, ENOTDIR).
+Result<UniqueFd> open_folder_at(int dir, std::string_view name, bool make = false, mode_t mode = 0755);
+
+// Opens the folder `path`: down to its `depth`-th parent as the path says
+// (the user's own layout, links and all), then each of its last `depth`
+// names as open_folder_at does. With `make`, missing folders are created.
+// ("~/.zenta/bus/<id>/out" with depth 2: the task's folder and its `out`
+// are never links.)
+Result<UniqueFd> open_folder_tail(const std::filesystem::path& path, size_t depth, bool make = false);
+
+struct RegularRead {
+  FileKind kind = FileKind::missing;  // `regular` only when bytes were read
+  std::string bytes;                  // at most `limit` of them
+  bool whole = true;                  // false: the file holds more than `limit` bytes
+};
+
+// Reads the regular file `name` in `dir`: opened non-blocking and without
+// following a link, checked to be regular before and after opening, at most
+// `limit` bytes read. Anything else gives its kind and no bytes. Errors are
+// other os failures.
+Result<RegularRead> read_regular_at(int dir, std::string_view name, size_t limit);
+
+// atomic_write inside `dir`: `tmp_name` (by default `name` + ".tmp") created
+// exclusively, written, flushed and renamed over `name`, the folder flushed.
+Status atomic_write_at(int dir, std::string_view name, std::string_view data, mode_t mode = 0644,
+                       std::string_view tmp_name = {});
+
+// Removes `name` from `dir` when it is a regular file; true when it went.
+bool remove_regular_at(int dir, std::string_view name);
+
+struct FolderEntry {
+  std::string name;
+  FileKind kind;
+};
+// The entries of the folder `dir` (without "." and ".."), in listing order.
+Result<std::vector<FolderEntry>> list_folder(int dir);
 
 }  // namespace zenta

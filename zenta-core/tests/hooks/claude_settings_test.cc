@@ -41,30 +41,30 @@ std::string commands_of(const json::Value& root, std::string_view event) {
 TEST(ClaudeSettings, HooksPermissionsAndPath) {
   Home h;
   UsageFlag off(false);
-  auto path = write_claude_task_settings(h.loc, "abc");
+  auto path = write_claude_task_settings(h.loc, "00000000-0000-4000-8000-000000000abc");
   ASSERT_TRUE(path) << path.error();
-  EXPECT_EQ(*path, h.data + "/settings/abc.json");
+  EXPECT_EQ(*path, h.data + "/settings/00000000-0000-4000-8000-000000000abc.json");
   std::string text = testkit::read_file(*path);
   EXPECT_FALSE(text.ends_with("\n"));
   auto root = json::parse(text);
   ASSERT_TRUE(root);
   ASSERT_EQ(root->members.size(), 2u);  // no status line with plan usage off
   EXPECT_EQ(write_compact(*root->find("permissions")), R"x({"allow":["Bash(zenta:*)","Bash(zenta *)"]})x");
-  const std::string s = h.data + "/status/abc";
+  const std::string s = h.data + "/status/00000000-0000-4000-8000-000000000abc";
   EXPECT_EQ(commands_of(*root, "UserPromptSubmit"),
             "printf working > '" + s + "'\nf='" + h.data +
-                "/bus/abc/notice'; if [ -f \"$f\" ]; then cat \"$f\"; rm -f \"$f\"; fi\n");
+                "/bus/00000000-0000-4000-8000-000000000abc/notice'; if [ -f \"$f\" ]; then cat \"$f\"; rm -f \"$f\"; fi\n");
   EXPECT_EQ(commands_of(*root, "PostToolUse"), "printf working > '" + s + "'\n");
   EXPECT_EQ(commands_of(*root, "Notification"), "printf waiting > '" + s + "'\n");
   EXPECT_EQ(root->find("hooks")->find("Notification")->items[0].find("matcher")->text,
             "permission_prompt|elicitation_dialog");
-  const std::string t = h.data + "/bus/turns/abc.json";
+  const std::string t = h.data + "/bus/turns/00000000-0000-4000-8000-000000000abc.json";
   EXPECT_EQ(commands_of(*root, "Stop"),
             "printf done > '" + s + "'\ncat > '" + t + ".tmp' && mv '" + t + ".tmp' '" + t + "'\n");
   EXPECT_FALSE(fs::exists(h.data + "/statusline-user"));
 
   // Two launches with nothing changed give the same bytes.
-  ASSERT_TRUE(write_claude_task_settings(h.loc, "abc"));
+  ASSERT_TRUE(write_claude_task_settings(h.loc, "00000000-0000-4000-8000-000000000abc"));
   EXPECT_EQ(testkit::read_file(*path), text);
 }
 
@@ -74,7 +74,7 @@ TEST(ClaudeSettings, HooksRunAsTheShellReadsThem) {
   fs::path home = tmp / "o'brien";
   ScopedEnv env{"HOME", home.string()};
   UsageFlag off(false);
-  auto path = write_claude_task_settings(Location::local("/x"), "t1");
+  auto path = write_claude_task_settings(Location::local("/x"), "00000000-0000-4000-8000-0000000000f1");
   ASSERT_TRUE(path) << path.error();
   auto root = json::parse(testkit::read_file(*path));
   for (std::string_view event : {"Notification", "Stop"}) {
@@ -89,8 +89,8 @@ TEST(ClaudeSettings, HooksRunAsTheShellReadsThem) {
                               "'"),
               0);
   }
-  EXPECT_EQ(testkit::read_file(home / ".zenta/status/t1"), "done");
-  EXPECT_EQ(testkit::read_file(home / ".zenta/bus/turns/t1.json"), "{\"turn\":1}\n");
+  EXPECT_EQ(testkit::read_file(home / ".zenta/status/00000000-0000-4000-8000-0000000000f1"), "done");
+  EXPECT_EQ(testkit::read_file(home / ".zenta/bus/turns/00000000-0000-4000-8000-0000000000f1.json"), "{\"turn\":1}\n");
 }
 
 TEST(ClaudeSettings, StatusLineAndTheUsersOwn) {
@@ -114,7 +114,7 @@ TEST(ClaudeSettings, StatusLineAndTheUsersOwn) {
     UsageFlag on(true);
     testkit::write_file(h.data + "/statusline-user", "stale\n");
     if (c.user_settings) testkit::write_file(h.home / ".claude/settings.json", *c.user_settings);
-    auto path = write_claude_task_settings(h.loc, "abc");
+    auto path = write_claude_task_settings(h.loc, "00000000-0000-4000-8000-000000000abc");
     ASSERT_TRUE(path) << path.error();
     auto root = json::parse(testkit::read_file(*path));
     const json::Value* line = root->find("statusLine");
