@@ -1,6 +1,8 @@
-// The changes and diff of a task on a generated repository of 20,000 files
-// with 2,000 changed, against the same git commands spawned by hand: what
-// the program adds on top of git should stay within 1.2x.
+// Git work against the same commands spawned by hand: what the program adds
+// on top of git should stay within 1.2x. The changes and diff of a task on a
+// generated repository of 20,000 files with 2,000 changed; the behind counts
+// of 50 tasks, bringing the base in and merging a task on a history of
+// 20,000 commits.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -9,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,8 +19,11 @@
 #include <fmt/format.h>
 
 #include "tests/kit/kit.h"
+#include "zenta-core/git/behind.h"
 #include "zenta-core/git/changes.h"
+#include "zenta-core/git/merge.h"
 #include "zenta-core/json/json.h"
+#include "zenta-core/tasks/base_status.h"
 
 extern char** environ;
 
@@ -62,9 +68,9 @@ Repo& repo() {
   return r;
 }
 
-// posix_spawnp of git with its output read whole and the exit awaited: the
-// least any caller must do to run a git command.
-std::string git_by_hand(const fs::path& cwd, std::vector<std::string> args) {
+// posix_spawnp of a program with its output read whole and the exit
+// awaited: the least any caller must do to run it.
+std::string spawn_by_hand(const fs::path& cwd, std::string prog, std::vector<std::string> args) {
   int out[2];
   if (pipe(out) != 0) std::abort();
   posix_spawn_file_actions_t fa;
@@ -75,12 +81,11 @@ std::string git_by_hand(const fs::path& cwd, std::vector<std::string> args) {
   posix_spawn_file_actions_addclose(&fa, out[0]);
   posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
   std::vector<char*> argv;
-  std::string prog = "git";
   argv.push_back(prog.data());
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid;
-  if (posix_spawnp(&pid, "git", &fa, nullptr, argv.data(), environ) != 0) std::abort();
+  if (posix_spawnp(&pid, prog.c_str(), &fa, nullptr, argv.data(), environ) != 0) std::abort();
   posix_spawn_file_actions_destroy(&fa);
   close(out[1]);
   std::string text;
@@ -91,6 +96,10 @@ std::string git_by_hand(const fs::path& cwd, std::vector<std::string> args) {
   int st;
   waitpid(pid, &st, 0);
   return text;
+}
+
+std::string git_by_hand(const fs::path& cwd, std::vector<std::string> args) {
+  return spawn_by_hand(cwd, "git", std::move(args));
 }
 
 std::string trimmed(std::string s) {
@@ -149,5 +158,123 @@ BENCHMARK(BM_TaskChanges)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime
 BENCHMARK(BM_TaskChangesByHand)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_TaskDiff)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_TaskDiffByHand)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+
+// A main branch of 20,000 commits and 50 task branches, each with one
+// commit of its own made somewhere in the last thousand; "zenta/done" is
+// already merged into main and checked out at `done`.
+struct History {
+  zenta::testkit::TempDir dir;
+  fs::path main, done;
+  std::vector<std::string> branches;
+
+  History() {
+    main = dir / "repo";
+    done = dir / "done";
+    fs::create_directories(main);
+    Repo::sh(main, "git init -q -b main");
+    std::string stream;
+    constexpr int kCommits = 20000;
+    auto commit = [&](const std::string& ref, int mark, std::optional<int> from, const std::string& file) {
+      std::string msg = fmt::format("c{}", mark);
+      stream += fmt::format("commit {}\nmark :{}\ncommitter Bench <b@zenta.invalid> {} +0000\ndata {}\n{}\n", ref,
+                            mark, 1700000000 + mark, msg.size(), msg);
+      if (from) stream += fmt::format("from :{}\n", *from);
+      stream += fmt::format("M 644 inline {}\ndata {}\n{}\n\n", file, msg.size(), msg);
+    };
+    for (int i = 1; i <= kCommits; i++) commit("refs/heads/main", i, i == 1 ? std::nullopt : std::optional(i - 1),
+                                               fmt::format("f{}.txt", i % 100));
+    for (int b = 0; b < 50; b++) {
+      branches.push_back(fmt::format("zenta/t{}", b));
+      commit("refs/heads/" + branches.back(), kCommits + 1 + b, kCommits - 1000 + b * 20, fmt::format("t{}.txt", b));
+    }
+    zenta::testkit::write_file(dir / "stream", stream);
+    Repo::sh(main, "git fast-import --quiet < ../stream && git reset -q --hard main && git branch zenta/done main~5 && "
+                   "git worktree add -q ../done zenta/done");
+  }
+};
+
+History& history() {
+  static History h;
+  return h;
+}
+
+zenta::Project history_project() {
+  zenta::Project p;
+  p.id = "p";
+  p.location = Location::local(history().main.string());
+  p.base_branch = "main";
+  return p;
+}
+
+std::vector<zenta::Task> history_tasks() {
+  std::vector<zenta::Task> tasks;
+  for (const std::string& b : history().branches) {
+    zenta::Task t;
+    t.id = b;
+    t.project_id = "p";
+    t.branch = b;
+    tasks.push_back(t);
+  }
+  return tasks;
+}
+
+void BM_BaseStatus(benchmark::State& state) {
+  zenta::Project p = history_project();
+  std::vector<zenta::Task> tasks = history_tasks();
+  for (auto _ : state) {
+    auto check = zenta::check_base_status(p, tasks);
+    if (check.status.behind.size() != 50) std::abort();
+    benchmark::DoNotOptimize(zenta::base_status_json(check.status));
+  }
+}
+
+// The one counting loop for every branch, spawned directly.
+void BM_BaseStatusByHand(benchmark::State& state) {
+  std::vector<std::string> args{"-c", std::string(zenta::kBehindScript), "zenta", "main"};
+  for (const std::string& b : history().branches) args.push_back(b);
+  for (auto _ : state) benchmark::DoNotOptimize(spawn_by_hand(history().main, "sh", args));
+}
+
+void BM_SyncBase(benchmark::State& state) {
+  Location loc = Location::local(history().done.string());
+  for (auto _ : state) {
+    auto r = zenta::merge_base_into_task(loc, "main");
+    if (!r || *r != zenta::MergeOutcome::merged) std::abort();
+  }
+}
+
+void BM_SyncBaseByHand(benchmark::State& state) {
+  fs::path wt = history().done;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(git_by_hand(wt, {"rev-parse", "--is-inside-work-tree"}));
+    benchmark::DoNotOptimize(git_by_hand(wt, {"rev-parse", "-q", "--verify", "MERGE_HEAD"}));
+    benchmark::DoNotOptimize(git_by_hand(wt, {"merge", "--no-edit", "main"}));
+  }
+}
+
+void BM_MergeTask(benchmark::State& state) {
+  Location main = Location::local(history().main.string()), done = Location::local(history().done.string());
+  for (auto _ : state)
+    if (!zenta::merge_task_into_main(main, done, "main", "zenta/done")) std::abort();
+}
+
+void BM_MergeTaskByHand(benchmark::State& state) {
+  fs::path main = history().main, wt = history().done;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(git_by_hand(wt, {"rev-parse", "--is-inside-work-tree"}));
+    benchmark::DoNotOptimize(git_by_hand(wt, {"rev-parse", "--abbrev-ref", "HEAD"}));
+    benchmark::DoNotOptimize(git_by_hand(wt, {"status", "--porcelain"}));
+    benchmark::DoNotOptimize(git_by_hand(main, {"rev-parse", "--abbrev-ref", "HEAD"}));
+    benchmark::DoNotOptimize(git_by_hand(main, {"status", "--porcelain"}));
+    benchmark::DoNotOptimize(git_by_hand(main, {"merge", "--no-edit", "zenta/done"}));
+  }
+}
+
+BENCHMARK(BM_BaseStatus)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_BaseStatusByHand)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_SyncBase)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
+BENCHMARK(BM_SyncBaseByHand)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
+BENCHMARK(BM_MergeTask)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
+BENCHMARK(BM_MergeTaskByHand)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
 
 }  // namespace

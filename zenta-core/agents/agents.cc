@@ -266,6 +266,14 @@ std::string toml_string(std::string_view s) {
   return out + "\"";
 }
 
+// Ends the notify command unless the payload's thread (its "thread-id") has
+// a session file in Codex's folder. A payload without a thread id is taken
+// as the user's, as older versions sent.
+constexpr std::string_view kCodexOwnThreadTest =
+    "t=$(printf \"%s\" \"$1\" | sed -n \"s/.*\\\"thread-id\\\":\\\"\\([^\\\"]*\\)\\\".*/\\1/p\"); "
+    "if [ -n \"$t\" ]; then for f in \"${CODEX_HOME:-$HOME/.codex}\"/sessions/*/*/*/rollout-*\"$t\".jsonl; do "
+    "[ -e \"$f\" ] || exit 0; break; done; fi; ";
+
 Result<std::string> codex_options(const Location& loc, std::string_view task_id) {
   const LocationKind k = loc.kind;
   std::string notify;
@@ -276,10 +284,14 @@ Result<std::string> codex_options(const Location& loc, std::string_view task_id)
   } else {
     auto turn = hooks::turn_file_path(loc, task_id);
     if (!turn) return std::move(turn).take_error();
-    notify = fmt::format(
-        "notify=['sh','-c','printf \"%s\" \"$1\" > \"$0.tmp\" && mv \"$0.tmp\" \"$0\"; [ -n \"$ZENTA_STATUS_FILE\" ] "
-        "&& printf done > \"$ZENTA_STATUS_FILE\"; exit 0',{}]",
-        toml_string(turn->in_location));
+    // Codex also notifies for the threads it starts on its own (the
+    // request that names the thread, for one), early in the user's turn:
+    // only a thread that keeps a session file is the user's, and only its
+    // turn may say done and fill the turn file.
+    notify = fmt::format("notify=['sh','-c','{}{}',{}]", kCodexOwnThreadTest,
+                         "printf \"%s\" \"$1\" > \"$0.tmp\" && mv \"$0.tmp\" \"$0\"; [ -n \"$ZENTA_STATUS_FILE\" ] "
+                         "&& printf done > \"$ZENTA_STATUS_FILE\"; exit 0",
+                         toml_string(turn->in_location));
   }
   return fmt::format(" -c {} -c {} -c {} -c {}", shell_quote(k, notify),
                      shell_quote(k, "tui.notifications=['approval-requested']"),

@@ -126,6 +126,12 @@ Result<std::string> write_claude_task_settings(const Location& loc, std::string_
   std::string notice = join_location_path(loc, bus->in_location, "notice");
   const LocationKind k = loc.kind;
 
+  // A turn ends with Stop, but one cut short by an API error ends with
+  // StopFailure and one the user interrupts with Esc with Interrupt; either
+  // would otherwise leave the card working for good.
+  auto turn_end = [&] {
+    return group({claude_status_command(k, status, "done"), claude_turn_command(k, turn->in_location)});
+  };
   Value root = jobject({});
   set_member(root, "permissions", jobject({{"allow", jarray({jtext("Bash(zenta:*)"), jtext("Bash(zenta *)")})}}));
   set_member(root, "hooks",
@@ -134,8 +140,9 @@ Result<std::string> write_claude_task_settings(const Location& loc, std::string_
                       {"PostToolUse", group({claude_status_command(k, status, "working")})},
                       {"Notification", group({claude_status_command(k, status, "waiting")},
                                              "permission_prompt|elicitation_dialog")},
-                      {"Stop", group({claude_status_command(k, status, "done"),
-                                      claude_turn_command(k, turn->in_location)})}}));
+                      {"Stop", turn_end()},
+                      {"StopFailure", turn_end()},
+                      {"Interrupt", turn_end()}}));
   if (claude_usage_enabled() && k != LocationKind::windows) {
     if (auto line = status_line(loc)) set_member(root, "statusLine", std::move(*line));
   }

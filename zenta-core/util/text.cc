@@ -112,6 +112,25 @@ std::string_view trim_end(std::string_view s) {
 
 std::string_view trim(std::string_view s) { return trim_end(trim_start(s)); }
 
+std::vector<std::string_view> split_blanks(std::string_view s) {
+  std::vector<std::string_view> words;
+  size_t i = 0, start = std::string_view::npos;
+  while (i < s.size()) {
+    char32_t c;
+    size_t n = decode_utf8(s, i, &c);
+    if (n == 0) n = 1, c = 0xFFFD;
+    if (is_space(c)) {
+      if (start != std::string_view::npos) words.push_back(s.substr(start, i - start));
+      start = std::string_view::npos;
+    } else if (start == std::string_view::npos) {
+      start = i;
+    }
+    i += n;
+  }
+  if (start != std::string_view::npos) words.push_back(s.substr(start));
+  return words;
+}
+
 size_t char_count(std::string_view s) {
   size_t count = 0;
   for (unsigned char c : s)

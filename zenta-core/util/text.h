@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zenta {
 
@@ -12,6 +13,8 @@ namespace zenta {
 std::string_view trim(std::string_view s);
 std::string_view trim_end(std::string_view s);
 std::string_view trim_start(std::string_view s);
+// The words between runs of that white space; never an empty word.
+std::vector<std::string_view> split_blanks(std::string_view s);
 
 // Number of code points in valid UTF-8 text.
 size_t char_count(std::string_view s);

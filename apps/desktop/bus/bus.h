@@ -88,9 +88,4 @@ Result<std::string> link_remove(App& app, const std::string& id);
 Result<std::string> links_pause(App& app, bool paused);
 Result<std::string> link_log(App& app, const std::string& id);
 
-Result<std::string> cmd_link_create(Env& env);
-Result<std::string> cmd_link_remove(Env& env);
-Result<std::string> cmd_links_pause(Env& env);
-Result<std::string> cmd_link_log(Env& env);
-
 }  // namespace zenta::app

@@ -8,6 +8,8 @@
 #include <fmt/format.h>
 
 #include "apps/desktop/bus/bus.h"
+#include "apps/desktop/lib/commands.h"
+#include "apps/desktop/lib/state_change.h"
 #include "zenta-core/hooks/bus_files.h"
 #include "zenta-core/hooks/scripts.h"
 #include "zenta-core/json/json.h"
@@ -187,62 +189,55 @@ void reset_message_counter(App& app, const std::string& task_id) { app.bus.lock(
 // --- Commands ---------------------------------------------------------------
 
 Result<std::string> link_create(App& app, const std::string& from, const std::string& to) {
-  {
-    auto s = app.state.lock();
-    const Task* a = task_by_id(s->tasks, from);
-    const Task* b = task_by_id(s->tasks, to);
+  Status made = apply_change(app, [&](Change& c) -> Status {
+    AppState& s = c.state;
+    const Task* a = task_by_id(s.tasks, from);
+    const Task* b = task_by_id(s.tasks, to);
     if (!a || !b) return fail("tarefa não encontrada");
     // A task reaches the bus once it is no draft, before its started mark.
     if (a->draft || b->draft) return fail("tarefa ainda não começou");
     if (from == to) return fail("um agente não pode se ligar a ele mesmo");
     if (b->agent == Agent::shell) return fail("um terminal sem agente não responde mensagens; ligue a um agente");
-    if (std::any_of(s->links.begin(), s->links.end(), [&](const Link& l) { return l.from == from && l.to == to; }))
+    if (std::any_of(s.links.begin(), s.links.end(), [&](const Link& l) { return l.from == from && l.to == to; }))
       return fail("esses dois já estão ligados");
-    s->links.push_back({new_uuid(), from, to});
-    if (auto saved = persist_state(app.state_path, *s); !saved) {
-      // The page is told the link failed; it must not appear after all.
-      s->links.pop_back();
-      return std::move(saved).take_error();
-    }
-  }
-  notify_lead_links(app, from);
-  emit_links_changed(app);
+    s.links.push_back({new_uuid(), from, to});
+    c.then([&app, from] {
+      notify_lead_links(app, from);
+      emit_links_changed(app);
+    });
+    return {};
+  });
+  if (!made) return std::move(made).take_error();
   return links_changed_payload(app);
 }
 
 Result<std::string> link_remove(App& app, const std::string& id) {
-  std::optional<std::string> lead;
-  {
-    auto s = app.state.lock();
-    for (const Link& l : s->links)
+  return change_state(app, [&](Change& c) -> Result<std::string> {
+    std::optional<std::string> lead;
+    for (const Link& l : c.state.links)
       if (l.id == id) {
         lead = l.from;
         break;
       }
     if (lead) {
-      std::vector<Link> before = s->links;
-      std::erase_if(s->links, [&](const Link& l) { return l.id == id; });
-      if (auto saved = persist_state(app.state_path, *s); !saved) {
-        s->links = std::move(before);
-        return std::move(saved).take_error();
-      }
-      prune_bus_state(app, *s);
+      std::erase_if(c.state.links, [&](const Link& l) { return l.id == id; });
+      c.saved([&app](const AppState& now) { prune_bus_state(app, now); });
+    } else {
+      c.unchanged();
     }
-  }
-  if (lead) notify_lead_links(app, *lead);
-  emit_links_changed(app);
-  return json_null();
+    c.then([&app, lead] {
+      if (lead) notify_lead_links(app, *lead);
+      emit_links_changed(app);
+    });
+    return json_null();
+  });
 }
 
 Result<std::string> links_pause(App& app, bool paused) {
-  auto s = app.state.lock();
-  bool before = s->links_paused;
-  s->links_paused = paused;
-  if (auto saved = persist_state(app.state_path, *s); !saved) {
-    s->links_paused = before;
-    return std::move(saved).take_error();
-  }
-  return json_null();
+  return change_state(app, [&](Change& c) -> Result<std::string> {
+    c.state.links_paused = paused;
+    return json_null();
+  });
 }
 
 Result<std::string> link_log(App& app, const std::string& id) {
@@ -270,11 +265,27 @@ Result<std::string> link_log(App& app, const std::string& id) {
   return out;
 }
 
-Result<std::string> cmd_link_create(Env& env) {
-  return link_create(*env.app, env.args.text("from"), env.args.text("to"));
+void link_commands(CommandList& l) {
+  struct Create {
+    std::string from, to;
+  };
+  l.add("link_create", Runs::task, kApp, keys(key("from", &Create::from), key("to", &Create::to)),
+        [](Env& env, const Create& a) { return link_create(*env.app, a.from, a.to); });
+
+  struct LinkId {
+    std::string id;
+  };
+  l.add("link_remove", Runs::task, kApp, keys(key("id", &LinkId::id)),
+        [](Env& env, const LinkId& a) { return link_remove(*env.app, a.id); });
+
+  struct Pause {
+    bool paused;
+  };
+  l.add("links_pause", Runs::task, kApp, keys(key("paused", &Pause::paused)),
+        [](Env& env, const Pause& a) { return links_pause(*env.app, a.paused); });
+
+  l.add("link_log", Runs::task, kApp, keys(key("id", &LinkId::id)),
+        [](Env& env, const LinkId& a) { return link_log(*env.app, a.id); });
 }
-Result<std::string> cmd_link_remove(Env& env) { return link_remove(*env.app, env.args.text("id")); }
-Result<std::string> cmd_links_pause(Env& env) { return links_pause(*env.app, env.args.boolean("paused")); }
-Result<std::string> cmd_link_log(Env& env) { return link_log(*env.app, env.args.text("id")); }
 
 }  // namespace zenta::app

@@ -8,7 +8,7 @@
 //   - delete_task and remove_project: state, then bus;
 //   - the status watcher: activity, then statuses.
 // `starting` and `state` are never held together. A command that changes
-// `state` saves it (persist_state) before it releases the lock, so saves
+// `state` saves it (change_state) before it releases the lock, so saves
 // reach the file in the order of the changes.
 #pragma once
 

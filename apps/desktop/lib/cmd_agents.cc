@@ -8,6 +8,7 @@
 #include <fmt/ranges.h>
 
 #include "apps/desktop/lib/cmd_tasks.h"
+#include "apps/desktop/lib/commands.h"
 #include "apps/desktop/lib/terminal_spawn.h"
 #include "zenta-core/agents/agents.h"
 #include "zenta-core/hooks/bus_files.h"
@@ -102,11 +103,8 @@ bool shares_folder(const AppState& state, const Task& task) {
   });
 }
 
-Status open_task_terminal(App& app, const std::string& task_id, const std::string& term_id, uint16_t cols,
-                          uint16_t rows, platform::ChannelPtr on_data) {
-  auto found = find_started_task(app, task_id);
-  if (!found) return std::move(found).take_error();
-  const auto& [project, task] = *found;
+Status open_task_terminal(App& app, const Project& project, const Task& task, const std::string& term_id,
+                          uint16_t cols, uint16_t rows, platform::ChannelPtr on_data) {
   const Location& loc = project.location;
   if (loc.kind == LocationKind::wsl && folder_missing(location_with_path(loc, task.worktree)))
     return fail(fmt::format("a pasta desta tarefa não existe mais ({}). Apague a tarefa para tirá-la da lista",
@@ -147,22 +145,16 @@ Status open_task_terminal(App& app, const std::string& task_id, const std::strin
   return {};
 }
 
-Status open_shell(App& app, const std::string& project_id, const std::optional<std::string>& task_id,
+Status open_shell(App& app, const Project& project, const std::optional<std::string>& task_id,
                   const std::string& term_id, uint16_t cols, uint16_t rows, platform::ChannelPtr on_data) {
-  Project project;
   std::optional<Task> task;
-  {
+  if (task_id) {
     auto st = app.state.lock();
-    auto p = find_project(*st, project_id);
-    if (!p) return std::move(p).take_error();
-    project = std::move(*p);
-    if (task_id) {
-      for (const Task& t : st->tasks) {
-        if (t.id != *task_id) continue;
-        if (t.draft) return fail("tarefa ainda não começou");
-        task = t;
-        break;
-      }
+    for (const Task& t : st->tasks) {
+      if (t.id != *task_id) continue;
+      if (t.draft) return fail("tarefa ainda não começou");
+      task = t;
+      break;
     }
   }
   const Location& loc = project.location;
@@ -236,52 +228,12 @@ std::string agent_list_json(const std::vector<Agent>& agents) {
 
 // --- Bodies --------------------------------------------------------------------
 
-Result<std::string> cmd_open_task_terminal(Env& env) {
-  const Args& a = env.args;
-  auto st = open_task_terminal(*env.app, a.text("taskId"), a.text("termId"), a.u16("cols"), a.u16("rows"),
-                               a.channel("onData"));
-  if (!st) return std::move(st).take_error();
-  return json_null();
-}
+namespace {
 
-Result<std::string> cmd_open_shell(Env& env) {
-  const Args& a = env.args;
-  auto st = open_shell(*env.app, a.text("projectId"), a.opt_text("taskId"), a.text("termId"), a.u16("cols"),
-                       a.u16("rows"), a.channel("onData"));
-  if (!st) return std::move(st).take_error();
-  return json_null();
-}
-
-Result<std::string> cmd_agent_install_command(Env& env) {
-  auto p = find_project(*env.app->state.lock(), env.args.text("projectId"));
-  if (!p) return std::move(p).take_error();
-  auto line = agents::install_line(env.args.agent("agent"), p->location.kind);
-  return line ? json_text(*line) : json_null();
-}
-
-Result<std::string> cmd_agent_install(Env& env) {
-  const Args& a = env.args;
-  auto p = find_project(*env.app->state.lock(), a.text("projectId"));
-  if (!p) return std::move(p).take_error();
-  auto launch = agents::install_launch(a.agent("agent"), p->location);
-  if (!launch) return std::move(launch).take_error();
-  if (auto st = spawn_terminal(*env.app, a.text("termId"), *launch, a.u16("cols"), a.u16("rows"),
-                               a.channel("onData"), std::nullopt, false);
-      !st)
-    return std::move(st).take_error();
-  return json_null();
-}
-
-Result<std::string> cmd_available_agents(Env& env) {
-  auto p = find_project(*env.app->state.lock(), env.args.text("projectId"));
-  if (!p) return std::move(p).take_error();
-  return agent_list_json(available_agents(p->location));
-}
-
-Result<std::string> cmd_agent_hooks_remove(Env& env) {
+Result<std::string> agent_hooks_remove(App& app) {
   std::set<std::string> distros;
   {
-    auto st = env.app->state.lock();
+    auto st = app.state.lock();
     for (const Project& p : st->projects)
       if (p.location.kind == LocationKind::wsl) distros.insert(p.location.distro);
   }
@@ -292,6 +244,74 @@ Result<std::string> cmd_agent_hooks_remove(Env& env) {
     if (auto st = hooks::remove_agent_hooks(loc); !st) errors.push_back(st.error());
   if (errors.empty()) return json_null();
   return fail(fmt::format("{}", fmt::join(errors, "\n")));
+}
+
+}  // namespace
+
+void agent_commands(CommandList& l) {
+  struct TaskTerminal {
+    std::string task_id, term_id;
+    uint16_t cols, rows;
+    platform::ChannelPtr on_data;
+  };
+  l.add("open_task_terminal", Runs::task, kApp,
+        keys(key("taskId", &TaskTerminal::task_id), key("termId", &TaskTerminal::term_id),
+             key("cols", &TaskTerminal::cols), key("rows", &TaskTerminal::rows),
+             key("onData", &TaskTerminal::on_data)),
+        started_task(&TaskTerminal::task_id),
+        [](Env& env, const TaskTerminal& a, const Project& p, const Task& t) {
+          return null_or(open_task_terminal(*env.app, p, t, a.term_id, a.cols, a.rows, a.on_data));
+        });
+
+  struct Shell {
+    std::string project_id;
+    std::optional<std::string> task_id;
+    std::string term_id;
+    uint16_t cols, rows;
+    platform::ChannelPtr on_data;
+  };
+  l.add("open_shell", Runs::task, kApp,
+        keys(key("projectId", &Shell::project_id), key("taskId", &Shell::task_id), key("termId", &Shell::term_id),
+             key("cols", &Shell::cols), key("rows", &Shell::rows), key("onData", &Shell::on_data)),
+        project(&Shell::project_id), [](Env& env, const Shell& a, const Project& p) {
+          return null_or(open_shell(*env.app, p, a.task_id, a.term_id, a.cols, a.rows, a.on_data));
+        });
+
+  struct InstallLine {
+    std::string project_id;
+    Agent agent;
+  };
+  l.add("agent_install_command", Runs::inline_main, kApp,
+        keys(key("projectId", &InstallLine::project_id), key("agent", &InstallLine::agent)),
+        project(&InstallLine::project_id), [](Env&, const InstallLine& a, const Project& p) {
+          auto line = agents::install_line(a.agent, p.location.kind);
+          return line ? json_text(*line) : json_null();
+        });
+
+  struct Install {
+    std::string project_id;
+    Agent agent;
+    std::string term_id;
+    uint16_t cols, rows;
+    platform::ChannelPtr on_data;
+  };
+  l.add("agent_install", Runs::task, kApp,
+        keys(key("projectId", &Install::project_id), key("agent", &Install::agent), key("termId", &Install::term_id),
+             key("cols", &Install::cols), key("rows", &Install::rows), key("onData", &Install::on_data)),
+        project(&Install::project_id), [](Env& env, const Install& a, const Project& p) -> Result<std::string> {
+          auto launch = agents::install_launch(a.agent, p.location);
+          if (!launch) return std::move(launch).take_error();
+          return null_or(spawn_terminal(*env.app, a.term_id, *launch, a.cols, a.rows, a.on_data, std::nullopt, false));
+        });
+
+  struct ProjectId {
+    std::string project_id;
+  };
+  l.add("available_agents", Runs::task, kApp, keys(key("projectId", &ProjectId::project_id)),
+        project(&ProjectId::project_id),
+        [](Env&, const ProjectId&, const Project& p) { return agent_list_json(available_agents(p.location)); });
+
+  l.add("agent_hooks_remove", Runs::task, kApp, [](Env& env) { return agent_hooks_remove(*env.app); });
 }
 
 }  // namespace zenta::app

@@ -18,17 +18,12 @@
 
 namespace zenta::app {
 
-Result<std::string> cmd_open_task_terminal(Env& env);
-Result<std::string> cmd_open_shell(Env& env);
-Result<std::string> cmd_agent_install_command(Env& env);
-Result<std::string> cmd_agent_install(Env& env);
-Result<std::string> cmd_available_agents(Env& env);
-Result<std::string> cmd_agent_hooks_remove(Env& env);
-
-// The bodies with plain arguments.
-Status open_task_terminal(App& app, const std::string& task_id, const std::string& term_id, uint16_t cols,
-                          uint16_t rows, platform::ChannelPtr on_data);
-Status open_shell(App& app, const std::string& project_id, const std::optional<std::string>& task_id,
+// The agent terminal of a started task, as the dispatcher found it.
+Status open_task_terminal(App& app, const Project& project, const Task& task, const std::string& term_id,
+                          uint16_t cols, uint16_t rows, platform::ChannelPtr on_data);
+// A shell in the project's folder, or in its started task's folder (a task
+// id no task has is taken as none).
+Status open_shell(App& app, const Project& project, const std::optional<std::string>& task_id,
                   const std::string& term_id, uint16_t cols, uint16_t rows, platform::ChannelPtr on_data);
 
 // Another non-draft task of the same project runs the same agent in the

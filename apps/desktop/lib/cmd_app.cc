@@ -14,11 +14,6 @@ void set_language(App& app, std::string_view lang) {
   set_english_names(english);
 }
 
-Result<std::string> cmd_set_language(Env& env) {
-  set_language(*env.app, env.args.text("lang"));
-  return json_null();
-}
-
 bool url_acceptable(std::string_view url) {
   if (!url.starts_with("http://") && !url.starts_with("https://")) return false;
   for (size_t i = 0; i < url.size(); i++) {
@@ -40,15 +35,26 @@ Status open_url(std::string_view url) {
   return open_with_system(url);
 }
 
-Result<std::string> cmd_open_url(Env& env) {
-  Status s = open_url(env.args.text("url"));
-  if (!s) return std::move(s).take_error();
-  return json_null();
-}
+void app_commands(CommandList& l) {
+  struct Language {
+    std::string lang;
+  };
+  l.add("set_language", Runs::inline_main, kApp, keys(key("lang", &Language::lang)),
+        [](Env& env, const Language& a) {
+          set_language(*env.app, a.lang);
+          return json_null();
+        });
 
-Result<std::string> cmd_crash_report(Env& env) {
-  std::optional<std::string> report = crash_report(*env.dir);
-  return report ? json_text(*report) : json_null();
+  struct Url {
+    std::string url;
+  };
+  l.add("open_url", Runs::inline_main, kNoState, keys(key("url", &Url::url)),
+        [](Env&, const Url& a) { return null_or(open_url(a.url)); });
+
+  l.add("crash_report", Runs::inline_main, kDir, [](Env& env) {
+    std::optional<std::string> report = crash_report(*env.dir);
+    return report ? json_text(*report) : json_null();
+  });
 }
 
 }  // namespace zenta::app

@@ -16,6 +16,4 @@ namespace zenta::app {
 // task-column for each moved card and replies the project.
 Result<std::string> board_set_columns(App& app, std::string_view project_id, std::vector<Column> columns);
 
-Result<std::string> cmd_board_set_columns(Env& env);
-
 }  // namespace zenta::app

@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 
 #include "apps/desktop/lib/cmd_tasks.h"
+#include "apps/desktop/lib/commands.h"
+#include "apps/desktop/lib/state_change.h"
 #include "zenta-core/exec/paths.h"
 #include "zenta-core/exec/run.h"
 #include "zenta-core/helper/client.h"
@@ -81,11 +83,8 @@ std::vector<Result<std::vector<FileChange>>> sub_repo_changes(const Location& wh
 
 }  // namespace
 
-Result<std::string> task_changes_blocking(App& app, std::string_view task_id) {
-  auto found = find_started_task(app, task_id);
-  if (!found) return std::move(found).take_error();
-  const auto& [project, task] = *found;
-  CancelTokenPtr token = begin_query(changes_queries(), task_id);
+Result<std::string> task_changes_blocking(const Project& project, const Task& task) {
+  CancelTokenPtr token = begin_query(changes_queries(), task.id);
   TaskRepoSet set = task_repo_set(project, task);
 
   std::vector<FileChange> files;
@@ -127,11 +126,8 @@ Result<std::string> task_changes_blocking(App& app, std::string_view task_id) {
   return out;
 }
 
-Result<std::string> task_diff_blocking(App& app, std::string_view task_id) {
-  auto found = find_started_task(app, task_id);
-  if (!found) return std::move(found).take_error();
-  const auto& [project, task] = *found;
-  CancelTokenPtr token = begin_query(diff_queries(), task_id);
+Result<std::string> task_diff_blocking(const Project& project, const Task& task) {
+  CancelTokenPtr token = begin_query(diff_queries(), task.id);
   TaskRepoSet set = task_repo_set(project, task);
 
   Location where = project.location;
@@ -149,11 +145,8 @@ Result<std::string> task_diff_blocking(App& app, std::string_view task_id) {
   return json_text(*diff);
 }
 
-Result<std::string> task_new_file(App& app, std::string_view task_id, std::string_view path,
+Result<std::string> task_new_file(const Project& project, const Task& task, std::string_view path,
                                   const std::optional<std::string>& repo) {
-  auto found = find_started_task(app, task_id);
-  if (!found) return std::move(found).take_error();
-  const auto& [project, task] = *found;
   if (auto parts = new_file_components(path); !parts) return std::move(parts).take_error();
 
   Location folder = location_with_path(project.location, task.worktree);
@@ -180,10 +173,8 @@ std::vector<std::string> branch_lines(std::string_view text) {
   return out;
 }
 
-Result<std::vector<std::string>> list_branches_blocking(App& app, std::string_view project_id) {
-  auto project = find_project(*app.state.lock(), project_id);
-  if (!project) return std::move(project).take_error();
-  const Location& loc = project->location;
+Result<std::vector<std::string>> list_branches_blocking(const Project& project) {
+  const Location& loc = project.location;
   auto out = loc.kind == LocationKind::wsl
                  ? helper_query(loc.distro, HelperRequest{HelperVerb::branches, {loc.path}})
                  : run_in_location(loc, "git", {"branch", "--sort=-committerdate", "--format=%(refname:short)"});
@@ -239,13 +230,16 @@ Result<std::optional<Project>> refresh_sub_repos(App& app, const Project& projec
   std::vector<SubRepo> repos = merge_sub_repos(project.repos, *found, still_there);
   if (repos == project.repos) return std::optional<Project>();
 
-  auto s = app.state.lock();
-  auto it = std::find_if(s->projects.begin(), s->projects.end(), [&](const Project& p) { return p.id == project.id; });
-  if (it == s->projects.end()) return std::optional<Project>();
-  it->repos = std::move(repos);
-  Project saved = *it;
-  if (auto st = persist_state(app.state_path, *s); !st) return std::move(st).take_error();
-  return std::optional<Project>(std::move(saved));
+  return change_state(app, [&](Change& c) -> Result<std::optional<Project>> {
+    auto& projects = c.state.projects;
+    auto it = std::find_if(projects.begin(), projects.end(), [&](const Project& p) { return p.id == project.id; });
+    if (it == projects.end()) {
+      c.unchanged();
+      return std::optional<Project>();
+    }
+    it->repos = std::move(repos);
+    return std::optional<Project>(*it);
+  });
 }
 
 bool same_folder(std::string_view a, std::string_view b) { return normalise_path(a) == normalise_path(b); }
@@ -270,10 +264,7 @@ Result<std::string> sub_repo_reply(App& app, const Project& project) {
   return project_reply(**r, {});
 }
 
-Result<std::string> project_refresh_git(App& app, std::string_view project_id) {
-  auto found = find_project(*app.state.lock(), project_id);
-  if (!found) return std::move(found).take_error();
-  const Project& project = *found;
+Result<std::string> project_refresh_git(App& app, const Project& project) {
   if (project.git) return json_null();
   if (!project.repos.empty()) return sub_repo_reply(app, project);
 
@@ -284,64 +275,70 @@ Result<std::string> project_refresh_git(App& app, std::string_view project_id) {
 
   // The plain folder has become a repository of its own: tasks that work
   // right in it now work in a git project.
-  auto s = app.state.lock();
-  auto it = std::find_if(s->projects.begin(), s->projects.end(), [&](const Project& p) { return p.id == project.id; });
-  if (it == s->projects.end()) return json_null();
-  it->git = true;
-  it->base_branch = info->base_branch;
-  Project saved = *it;
-  std::vector<Task> changed;
-  for (Task& t : s->tasks) {
-    if (t.project_id != saved.id || t.draft || t.worktree != saved.location.path) continue;
-    t.in_project = true;
-    t.branch = info->base_branch;
-    changed.push_back(t);
-  }
-  if (auto st = persist_state(app.state_path, *s); !st) return std::move(st).take_error();
-  return project_reply(saved, changed);
+  return change_state(app, [&](Change& c) -> Result<std::string> {
+    auto& projects = c.state.projects;
+    auto it = std::find_if(projects.begin(), projects.end(), [&](const Project& p) { return p.id == project.id; });
+    if (it == projects.end()) {
+      c.unchanged();
+      return json_null();
+    }
+    it->git = true;
+    it->base_branch = info->base_branch;
+    std::vector<Task> changed;
+    for (Task& t : c.state.tasks) {
+      if (t.project_id != it->id || t.draft || t.worktree != it->location.path) continue;
+      t.in_project = true;
+      t.branch = info->base_branch;
+      changed.push_back(t);
+    }
+    return project_reply(*it, changed);
+  });
 }
 
 }  // namespace
 
-Result<std::string> cmd_task_changes(Env& env) {
-  App& app = *env.app;
-  std::string id = env.args.text("taskId");
-  return wait_blocking([&app, id] { return task_changes_blocking(app, id); });
-}
+void git_commands(CommandList& l) {
+  struct TaskId {
+    std::string task_id;
+  };
+  const auto task_id = keys(key("taskId", &TaskId::task_id));
+  l.add("task_changes", Runs::pool, kApp, task_id, started_task(&TaskId::task_id),
+        [](Env&, const TaskId&, const Project& p, const Task& t) { return task_changes_blocking(p, t); });
+  l.add("task_diff", Runs::pool, kApp, task_id, started_task(&TaskId::task_id),
+        [](Env&, const TaskId&, const Project& p, const Task& t) { return task_diff_blocking(p, t); });
 
-Result<std::string> cmd_task_diff(Env& env) {
-  App& app = *env.app;
-  std::string id = env.args.text("taskId");
-  return wait_blocking([&app, id] { return task_diff_blocking(app, id); });
-}
+  struct NewFile {
+    std::string task_id, path;
+    std::optional<std::string> repo;
+  };
+  l.add("task_new_file", Runs::task, kApp,
+        keys(key("taskId", &NewFile::task_id), key("path", &NewFile::path), key("repo", &NewFile::repo)),
+        started_task(&NewFile::task_id),
+        [](Env&, const NewFile& a, const Project& p, const Task& t) { return task_new_file(p, t, a.path, a.repo); });
 
-Result<std::string> cmd_task_new_file(Env& env) {
-  return task_new_file(*env.app, env.args.text("taskId"), env.args.text("path"), env.args.opt_text("repo"));
+  struct ProjectId {
+    std::string project_id;
+  };
+  const auto project_id = keys(key("projectId", &ProjectId::project_id));
+  l.add("list_branches", Runs::pool, kApp, project_id, project(&ProjectId::project_id),
+        [](Env&, const ProjectId&, const Project& p) -> Result<std::string> {
+          auto r = list_branches_blocking(p);
+          if (!r) return std::move(r).take_error();
+          std::string out;
+          json::Writer w(out);
+          w.begin_array();
+          for (const auto& b : *r) w.string(b);
+          w.end_array();
+          return out;
+        });
+  l.add("current_branch", Runs::task, kApp, project_id, project(&ProjectId::project_id),
+        [](Env&, const ProjectId&, const Project& p) -> Result<std::string> {
+          auto b = require_current_branch(p.location);
+          if (!b) return std::move(b).take_error();
+          return json_text(*b);
+        });
+  l.add("project_refresh_git", Runs::task, kApp, project_id, project(&ProjectId::project_id),
+        [](Env& env, const ProjectId&, const Project& p) { return project_refresh_git(*env.app, p); });
 }
-
-Result<std::string> cmd_list_branches(Env& env) {
-  App& app = *env.app;
-  std::string id = env.args.text("projectId");
-  return wait_blocking([&app, id]() -> Result<std::string> {
-    auto r = list_branches_blocking(app, id);
-    if (!r) return std::move(r).take_error();
-    std::string out;
-    json::Writer w(out);
-    w.begin_array();
-    for (const auto& b : *r) w.string(b);
-    w.end_array();
-    return out;
-  });
-}
-
-Result<std::string> cmd_current_branch(Env& env) {
-  auto project = find_project(*env.app->state.lock(), env.args.text("projectId"));
-  if (!project) return std::move(project).take_error();
-  auto b = require_current_branch(project->location);
-  if (!b) return std::move(b).take_error();
-  return json_text(*b);
-}
-
-Result<std::string> cmd_project_refresh_git(Env& env) { return project_refresh_git(*env.app, env.args.text("projectId")); }
 
 }  // namespace zenta::app

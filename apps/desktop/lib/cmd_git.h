@@ -37,15 +37,16 @@ std::vector<TaskRepo> task_repositories(const Project& project, const Task& task
 QueryRegistry& changes_queries();
 QueryRegistry& diff_queries();
 
+// Each of a started task, as the dispatcher found it.
 // {"files": [...], "failed": text or null}.
-Result<std::string> task_changes_blocking(App& app, std::string_view task_id);
+Result<std::string> task_changes_blocking(const Project& project, const Task& task);
 // The diff text as a JSON string.
-Result<std::string> task_diff_blocking(App& app, std::string_view task_id);
+Result<std::string> task_diff_blocking(const Project& project, const Task& task);
 // The diff of one untracked file as a JSON string.
-Result<std::string> task_new_file(App& app, std::string_view task_id, std::string_view path,
+Result<std::string> task_new_file(const Project& project, const Task& task, std::string_view path,
                                   const std::optional<std::string>& repo);
 
-Result<std::vector<std::string>> list_branches_blocking(App& app, std::string_view project_id);
+Result<std::vector<std::string>> list_branches_blocking(const Project& project);
 // Lines of `git branch --format` output: trimmed, without blanks and the
 // "(HEAD detached ...)" line.
 std::vector<std::string> branch_lines(std::string_view text);
@@ -77,12 +78,5 @@ std::vector<SubRepo> merge_sub_repos(const std::vector<SubRepo>& known, const st
                                      const std::vector<std::string>& still_there);
 // "C:/Work/App/" and "c:\work\app" name the same folder.
 bool same_folder(std::string_view a, std::string_view b);
-
-Result<std::string> cmd_task_changes(Env& env);
-Result<std::string> cmd_task_diff(Env& env);
-Result<std::string> cmd_task_new_file(Env& env);
-Result<std::string> cmd_list_branches(Env& env);
-Result<std::string> cmd_current_branch(Env& env);
-Result<std::string> cmd_project_refresh_git(Env& env);
 
 }  // namespace zenta::app

@@ -1,6 +1,6 @@
 #include "apps/desktop/lib/cmd_open.h"
 
-#include "apps/desktop/lib/cmd_tasks.h"
+#include "apps/desktop/lib/commands.h"
 #include "zenta-core/exec/paths.h"
 #include "zenta-core/exec/process.h"
 #include "zenta-core/exec/run.h"
@@ -12,12 +12,10 @@ namespace {
 
 // The started task's folder as a location, refused with "FOLDER_GONE" when
 // it is known to be gone.
-Result<std::pair<Project, Location>> task_folder(App& app, std::string_view task_id) {
-  auto found = find_started_task(app, task_id);
-  if (!found) return std::move(found).take_error();
-  Location folder = location_with_path(found->first.location, found->second.worktree);
+Result<Location> task_folder(const Project& project, const Task& task) {
+  Location folder = location_with_path(project.location, task.worktree);
   if (folder_missing(folder)) return fail("FOLDER_GONE");
-  return std::pair{std::move(found->first), std::move(folder)};
+  return folder;
 }
 
 Status open_vscode_local(const Location& folder) {
@@ -58,10 +56,10 @@ Status open_vscode_wsl(const Location& folder) {
 
 }  // namespace
 
-Status open_vscode(App& app, std::string_view task_id) {
-  auto t = task_folder(app, task_id);
+Status open_vscode(const Project& project, const Task& task) {
+  auto t = task_folder(project, task);
   if (!t) return std::move(t).take_error();
-  const Location& folder = t->second;
+  const Location& folder = *t;
   switch (folder.kind) {
     case LocationKind::local: return open_vscode_local(folder);
     case LocationKind::wsl: return open_vscode_wsl(folder);
@@ -75,21 +73,21 @@ Status open_vscode(App& app, std::string_view task_id) {
   return run_vscode(std::move(cmd));
 }
 
-Status open_folder(App& app, std::string_view task_id) {
-  auto t = task_folder(app, task_id);
+Status open_folder(const Project& project, const Task& task) {
+  auto t = task_folder(project, task);
   if (!t) return std::move(t).take_error();
   // Checked by the opener: only a path that exists is handed to it.
-  return open_with_system(host_path(t->second, t->second.path));
+  return open_with_system(host_path(*t, t->path));
 }
 
-Result<std::string> cmd_open_vscode(Env& env) {
-  if (auto st = open_vscode(*env.app, env.args.text("taskId")); !st) return std::move(st).take_error();
-  return json_null();
-}
-
-Result<std::string> cmd_open_folder(Env& env) {
-  if (auto st = open_folder(*env.app, env.args.text("taskId")); !st) return std::move(st).take_error();
-  return json_null();
+void open_commands(CommandList& l) {
+  struct Open {
+    std::string task_id;
+  };
+  l.add("open_vscode", Runs::task, kApp, keys(key("taskId", &Open::task_id)), started_task(&Open::task_id),
+        [](Env&, const Open&, const Project& p, const Task& t) { return null_or(open_vscode(p, t)); });
+  l.add("open_folder", Runs::task, kApp, keys(key("taskId", &Open::task_id)), started_task(&Open::task_id),
+        [](Env&, const Open&, const Project& p, const Task& t) { return null_or(open_folder(p, t)); });
 }
 
 }  // namespace zenta::app

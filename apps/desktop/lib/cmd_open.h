@@ -2,11 +2,7 @@
 // the desktop's file manager.
 #pragma once
 
-#include <string>
-#include <string_view>
-
-#include "apps/desktop/lib/app.h"
-#include "apps/desktop/lib/dispatch.h"
+#include "zenta-core/state/state.h"
 #include "zenta-core/util/result.h"
 
 namespace zenta::app {
@@ -14,10 +10,8 @@ namespace zenta::app {
 // Local VS Code launchers, tried in order before the Flatpak application.
 inline constexpr const char* kVscodeLaunchers[] = {"code", "/snap/bin/code", "/usr/share/code/bin/code"};
 
-Status open_vscode(App& app, std::string_view task_id);
-Status open_folder(App& app, std::string_view task_id);
-
-Result<std::string> cmd_open_vscode(Env& env);
-Result<std::string> cmd_open_folder(Env& env);
+// Both take the started task the dispatcher found.
+Status open_vscode(const Project& project, const Task& task);
+Status open_folder(const Project& project, const Task& task);
 
 }  // namespace zenta::app

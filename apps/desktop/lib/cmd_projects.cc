@@ -5,6 +5,8 @@
 #include <unordered_set>
 
 #include "apps/desktop/bus/bus.h"
+#include "apps/desktop/lib/commands.h"
+#include "apps/desktop/lib/state_change.h"
 #include "zenta-core/exec/paths.h"
 #include "zenta-core/git/repo.h"
 #include "zenta-core/state/page_json.h"
@@ -66,33 +68,44 @@ Result<std::string> add_project(App& app, std::string_view path_arg, const std::
   project.id = new_uuid();
   project.board.columns = default_columns();
 
-  auto s = app.state.lock();
-  if (std::any_of(s->projects.begin(), s->projects.end(),
-                  [&](const Project& p) { return p.location == project.location; }))
-    return fail("esse projeto já está na lista");
-  s->projects.push_back(project);
-  if (auto saved = persist_state(app.state_path, *s); !saved) return std::move(saved).take_error();
-  return write_project(project);
+  return change_state(app, [&](Change& c) -> Result<std::string> {
+    auto& projects = c.state.projects;
+    if (std::any_of(projects.begin(), projects.end(), [&](const Project& p) { return p.location == project.location; }))
+      return fail("esse projeto já está na lista");
+    projects.push_back(project);
+    return write_project(project);
+  });
 }
 
 Result<std::string> remove_project(App& app, std::string_view project_id) {
-  auto s = app.state.lock();
-  std::erase_if(s->tasks, [&](const Task& t) { return t.project_id == project_id; });
-  std::erase_if(s->projects, [&](const Project& p) { return p.id == project_id; });
-  std::unordered_set<std::string_view> remaining;
-  for (const Task& t : s->tasks) remaining.insert(t.id);
-  std::erase_if(s->links, [&](const Link& l) { return !remaining.count(l.from) || !remaining.count(l.to); });
-  if (auto saved = persist_state(app.state_path, *s); !saved) return std::move(saved).take_error();
-  prune_bus_state(app, *s);
-  return json_null();
+  return change_state(app, [&](Change& c) -> Result<std::string> {
+    AppState& s = c.state;
+    std::erase_if(s.tasks, [&](const Task& t) { return t.project_id == project_id; });
+    std::erase_if(s.projects, [&](const Project& p) { return p.id == project_id; });
+    std::unordered_set<std::string_view> remaining;
+    for (const Task& t : s.tasks) remaining.insert(t.id);
+    std::erase_if(s.links, [&](const Link& l) { return !remaining.count(l.from) || !remaining.count(l.to); });
+    c.saved([&app](const AppState& now) { prune_bus_state(app, now); });
+    return json_null();
+  });
 }
 
-Result<std::string> cmd_add_project(Env& env) {
-  // `distro` is read by the dispatcher and not used: every project added on
-  // this platform is a local folder.
-  return add_project(*env.app, env.args.text("path"), env.args.opt_text("mode"));
-}
+void project_commands(CommandList& l) {
+  struct Add {
+    std::string path;
+    std::optional<std::string> distro, mode;
+  };
+  // `distro` is decoded and not used: every project added on this platform
+  // is a local folder.
+  l.add("add_project", Runs::task, kApp,
+        keys(key("path", &Add::path), key("distro", &Add::distro), key("mode", &Add::mode)),
+        [](Env& env, const Add& a) { return add_project(*env.app, a.path, a.mode); });
 
-Result<std::string> cmd_remove_project(Env& env) { return remove_project(*env.app, env.args.text("projectId")); }
+  struct Remove {
+    std::string project_id;
+  };
+  l.add("remove_project", Runs::task, kApp, keys(key("projectId", &Remove::project_id)),
+        [](Env& env, const Remove& a) { return remove_project(*env.app, a.project_id); });
+}
 
 }  // namespace zenta::app

@@ -18,7 +18,4 @@ Result<std::string> add_project(App& app, std::string_view path, const std::opti
 // remaining tasks. Nothing on disk is touched.
 Result<std::string> remove_project(App& app, std::string_view project_id);
 
-Result<std::string> cmd_add_project(Env& env);
-Result<std::string> cmd_remove_project(Env& env);
-
 }  // namespace zenta::app

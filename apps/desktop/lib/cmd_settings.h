@@ -11,10 +11,8 @@
 namespace zenta::app {
 
 // Replaces the whole record (keys the page left out are defaults, not the
-// settings in force) and keeps the process-wide Claude-usage flag in step,
-// even when the save fails.
+// settings in force) and keeps the process-wide Claude-usage flag in step
+// with it; a failed save changes neither.
 Result<std::string> save_settings(App& app, const Settings& settings);
-
-Result<std::string> cmd_save_settings(Env& env);
 
 }  // namespace zenta::app

@@ -43,6 +43,8 @@ std::string state_snapshot(App& app) {
   return out;
 }
 
-Result<std::string> cmd_get_state(Env& env) { return state_snapshot(*env.app); }
+void state_commands(CommandList& l) {
+  l.add("get_state", Runs::task, kApp, [](Env& env) { return state_snapshot(*env.app); });
+}
 
 }  // namespace zenta::app

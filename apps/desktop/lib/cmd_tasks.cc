@@ -7,7 +7,9 @@
 #include <fmt/format.h>
 
 #include "apps/desktop/bus/bus.h"
+#include "apps/desktop/lib/commands.h"
 #include "apps/desktop/lib/handles.h"
+#include "apps/desktop/lib/state_change.h"
 #include "zenta-core/git/repo.h"
 #include "zenta-core/json/json.h"
 #include "zenta-core/state/page_json.h"
@@ -21,11 +23,6 @@ namespace zenta::app {
 namespace {
 
 constexpr size_t kMaxTitle = 120;
-
-Project* find_project(AppState& s, std::string_view id) {
-  auto it = std::find_if(s.projects.begin(), s.projects.end(), [&](const Project& p) { return p.id == id; });
-  return it == s.projects.end() ? nullptr : &*it;
-}
 
 Task* find_task_in(AppState& s, std::string_view id) {
   auto it = std::find_if(s.tasks.begin(), s.tasks.end(), [&](const Task& t) { return t.id == id; });
@@ -49,14 +46,6 @@ struct StartingMark {
 
 }  // namespace
 
-Result<std::pair<Project, Task>> find_task(App& app, std::string_view task_id) {
-  return zenta::find_task(*app.state.lock(), task_id);
-}
-
-Result<std::pair<Project, Task>> find_started_task(App& app, std::string_view task_id) {
-  return zenta::find_started_task(*app.state.lock(), task_id);
-}
-
 TaskColumnEvent task_column_payload(const Task& t) { return {t.id, t.column, t.column_since, t.pinned}; }
 
 std::string task_column_json(const TaskColumnEvent& e) {
@@ -72,6 +61,8 @@ std::string task_column_json(const TaskColumnEvent& e) {
 }
 
 void emit_task_column(App& app, const TaskColumnEvent& e) { emit(app, "task-column", task_column_json(e)); }
+
+void emit_task_column(Change& change, const TaskColumnEvent& e) { change.emit("task-column", task_column_json(e)); }
 
 std::string normalise_title(std::string_view title) {
   std::string out;
@@ -98,9 +89,9 @@ Result<std::string> create_task(App& app, const NewTask& in) {
     Project project;
     {
       auto s = app.state.lock();
-      Project* p = find_project(*s, in.project_id);
-      if (!p) return fail("projeto não encontrado");
-      project = *p;
+      auto p = find_project(*s, in.project_id);
+      if (!p) return std::move(p).take_error();
+      project = std::move(*p);
     }
     auto base = resolve_commit(project.location, project.base_branch);
     if (!base) return fail(fmt::format("não deu para ler a branch {} do projeto", project.base_branch));
@@ -108,64 +99,61 @@ Result<std::string> create_task(App& app, const NewTask& in) {
   }
 
   if (in.draft) {
-    auto s = app.state.lock();
-    Project* p = find_project(*s, in.project_id);
-    if (!p) return fail("projeto não encontrado");
-    Task draft = new_draft_task(*p, in);
-    if (after) {
-      Task* waited = find_task_in(*s, after->task);
-      if (!waited || waited->project_id != p->id || waited->draft)
-        return fail("a tarefa escolhida para esperar não existe mais");
-      draft.after = after;
-    }
-    s->tasks.push_back(draft);
-    if (auto saved = persist_state(app.state_path, *s); !saved) return std::move(saved).take_error();
-    return write_task(draft);
+    return change_state(app, [&](Change& c) -> Result<std::string> {
+      auto p = find_project(c.state, in.project_id);
+      if (!p) return std::move(p).take_error();
+      Task draft = new_draft_task(*p, in);
+      if (after) {
+        Task* waited = find_task_in(c.state, after->task);
+        if (!waited || waited->project_id != p->id || waited->draft)
+          return fail("a tarefa escolhida para esperar não existe mais");
+        draft.after = after;
+      }
+      c.state.tasks.push_back(draft);
+      return write_task(draft);
+    });
   }
 
   Project project;
   AppState copy;
   {
     auto s = app.state.lock();
-    Project* p = find_project(*s, in.project_id);
-    if (!p) return fail("projeto não encontrado");
-    project = *p;
+    auto p = find_project(*s, in.project_id);
+    if (!p) return std::move(p).take_error();
+    project = std::move(*p);
     copy = clone_app_state(*s);
   }
   auto made = create_task_worktrees(copy, project, in);
   if (!made) return std::move(made).take_error();
   Task task = std::move(made).value();
 
-  {
-    auto s = app.state.lock();
+  return change_state(app, [&](Change& c) -> Result<std::string> {
     // The project may have been removed while git ran: a task stored now
     // would belong to nothing, so what was made on disk goes again.
-    if (find_project(*s, project.id)) {
-      settle_port(*s, task);
-      s->tasks.push_back(task);
-      if (auto saved = persist_state(app.state_path, *s); !saved) return std::move(saved).take_error();
-      return write_task(task);
+    if (!find_project(c.state, project.id)) {
+      c.undo([&] { undo_task_creation(project, task, in); });
+      return fail("projeto não encontrado");
     }
-  }
-  undo_task_creation(project, task, in);
-  return fail("projeto não encontrado");
+    settle_port(c.state, task);
+    c.state.tasks.push_back(task);
+    return write_task(task);
+  });
 }
 
 Result<std::string> task_update_draft(App& app, std::string_view task_id, std::string_view title,
                                       std::string_view prompt, Agent agent) {
   if (is_starting(app, task_id)) return fail("essa tarefa já está começando");
-  auto s = app.state.lock();
-  Task* t = find_task_in(*s, task_id);
-  if (!t) return fail("tarefa não encontrada");
-  if (!t->draft) return fail("essa tarefa já começou");
-  std::string new_prompt(trim(prompt));
-  std::string_view new_title = trim(title);
-  t->title = new_title.empty() ? title_from_prompt(new_prompt) : std::string(first_chars(new_title, kMaxTitle));
-  t->prompt = std::move(new_prompt);
-  t->agent = agent;
-  Task copy = *t;
-  if (auto saved = persist_state(app.state_path, *s); !saved) return std::move(saved).take_error();
-  return write_task(copy);
+  return change_state(app, [&](Change& c) -> Result<std::string> {
+    Task* t = find_task_in(c.state, task_id);
+    if (!t) return fail("tarefa não encontrada");
+    if (!t->draft) return fail("essa tarefa já começou");
+    std::string new_prompt(trim(prompt));
+    std::string_view new_title = trim(title);
+    t->title = new_title.empty() ? title_from_prompt(new_prompt) : std::string(first_chars(new_title, kMaxTitle));
+    t->prompt = std::move(new_prompt);
+    t->agent = agent;
+    return write_task(*t);
+  });
 }
 
 Result<std::string> task_start(App& app, std::string_view task_id, const std::optional<std::string>& branch,
@@ -182,9 +170,9 @@ Result<std::string> task_start(App& app, std::string_view task_id, const std::op
       Task* t = find_task_in(*s, task_id);
       if (!t) return fail("tarefa não encontrada");
       draft = *t;
-      Project* p = find_project(*s, t->project_id);
-      if (!p) return fail("projeto não encontrado");
-      project = *p;
+      auto p = find_project(*s, t->project_id);
+      if (!p) return std::move(p).take_error();
+      project = std::move(*p);
       copy = clone_app_state(*s);
     }
     if (!draft.draft) return fail("essa tarefa já começou");
@@ -207,37 +195,36 @@ Result<std::string> task_start(App& app, std::string_view task_id, const std::op
     if (!made) return made;
     Task task = std::move(made).value();
 
-    {
-      auto s = app.state.lock();
-      if (Project* p = find_project(*s, task.project_id)) task.column = working_column_id(p->board.columns);
-      if (port_taken(s->tasks, task.port, task.id)) task.port = free_task_port(s->tasks);
-      if (Task* stored = find_task_in(*s, task.id)) {
-        *stored = task;
-        if (auto saved = persist_state(app.state_path, *s); !saved) return std::move(saved).take_error();
-        return task;
+    return change_state(app, [&](Change& c) -> Result<Task> {
+      AppState& s = c.state;
+      if (auto p = find_project(s, task.project_id)) task.column = working_column_id(p->board.columns);
+      if (port_taken(s.tasks, task.port, task.id)) task.port = free_task_port(s.tasks);
+      Task* stored = find_task_in(s, task.id);
+      if (!stored) {
+        // Removed with its project while it started: nothing of the start stays.
+        c.undo([&] { undo_task_creation(project, task, in); });
+        return fail("tarefa não encontrada");
       }
-    }
-    // Removed with its project while it started: nothing of the start stays.
-    undo_task_creation(project, task, in);
-    return fail("tarefa não encontrada");
+      *stored = task;
+      return task;
+    });
   }();
 
+  // Sent once the task is no longer marked as starting.
   if (!started) return std::move(started).take_error();
   emit_task_column(app, task_column_payload(*started));
   return write_task(*started);
 }
 
 Result<std::string> task_move(App& app, std::string_view task_id, std::string_view column_id) {
-  Task copy;
-  {
-    auto s = app.state.lock();
+  return change_state(app, [&](Change& c) -> Result<std::string> {
     uint64_t now = unix_now_secs();
-    Task* t = find_task_in(*s, task_id);
+    Task* t = find_task_in(c.state, task_id);
     if (!t) return fail("tarefa não encontrada");
-    Project* p = find_project(*s, t->project_id);
-    if (!p) return fail("projeto não encontrado");
-    auto& cols = p->board.columns;
-    auto col = std::find_if(cols.begin(), cols.end(), [&](const Column& c) { return c.id == column_id; });
+    auto p = find_project(c.state, t->project_id);
+    if (!p) return std::move(p).take_error();
+    const auto& cols = p->board.columns;
+    auto col = std::find_if(cols.begin(), cols.end(), [&](const Column& x) { return x.id == column_id; });
     if (col == cols.end()) return fail("coluna não encontrada");
     if (t->draft && col->rule && *col->rule != ColumnRule::note) return fail("tarefa ainda não começou");
     if (t->column != column_id) {
@@ -245,45 +232,40 @@ Result<std::string> task_move(App& app, std::string_view task_id, std::string_vi
       t->column_since = now;
     }
     t->pinned = true;
-    copy = *t;
-    if (auto saved = persist_state(app.state_path, *s); !saved) return std::move(saved).take_error();
-  }
-  emit_task_column(app, task_column_payload(copy));
-  return write_task(copy);
+    emit_task_column(c, task_column_payload(*t));
+    return write_task(*t);
+  });
 }
 
 Result<std::string> task_rename(App& app, std::string_view task_id, std::string_view title) {
   std::string name = normalise_title(title);
-  std::set<std::string> leads;
-  Task copy;
-  {
-    auto s = app.state.lock();
-    HandleMap before = agent_handles(s->tasks);
-    Task* t = find_task_in(*s, task_id);
+  return change_state(app, [&](Change& c) -> Result<std::string> {
+    HandleMap before = agent_handles(c.state.tasks);
+    Task* t = find_task_in(c.state, task_id);
     if (!t) return fail("tarefa não encontrada");
     if (!name.empty()) t->title = name;
-    copy = *t;
-    if (auto saved = persist_state(app.state_path, *s); !saved) return std::move(saved).take_error();
-    HandleMap after = agent_handles(s->tasks);
-    for (const Link& l : s->links) {
+    HandleMap after = agent_handles(c.state.tasks);
+    std::set<std::string> leads;
+    for (const Link& l : c.state.links) {
       auto b = before.find(l.to), a = after.find(l.to);
       bool in_b = b != before.end(), in_a = a != after.end();
       if (in_b != in_a || (in_b && b->second != a->second)) leads.insert(l.from);
     }
-  }
-  for (const std::string& lead : leads) notify_lead_links(app, lead);
-  emit_links_changed(app);
-  return write_task(copy);
+    c.then([&app, leads] {
+      for (const std::string& lead : leads) notify_lead_links(app, lead);
+      emit_links_changed(app);
+    });
+    return write_task(*t);
+  });
 }
 
 Result<std::string> task_stop_waiting(App& app, std::string_view task_id) {
-  auto s = app.state.lock();
-  Task* t = find_task_in(*s, task_id);
-  if (!t) return fail("tarefa não encontrada");
-  t->after.reset();
-  Task copy = *t;
-  if (auto saved = persist_state(app.state_path, *s); !saved) return std::move(saved).take_error();
-  return write_task(copy);
+  return change_state(app, [&](Change& c) -> Result<std::string> {
+    Task* t = find_task_in(c.state, task_id);
+    if (!t) return fail("tarefa não encontrada");
+    t->after.reset();
+    return write_task(*t);
+  });
 }
 
 Result<std::string> delete_task(App& app, std::string_view task_id) {
@@ -297,43 +279,71 @@ Result<std::string> delete_task(App& app, std::string_view task_id) {
   // its hooks report to.
   app.status_files.lock()->erase(task.id);
 
-  std::vector<std::string> leads;
-  {
-    auto s = app.state.lock();
-    std::erase_if(s->tasks, [&](const Task& t) { return t.id == task.id; });
-    for (const Link& l : s->links)
+  return change_state(app, [&](Change& c) -> Result<std::string> {
+    AppState& s = c.state;
+    std::erase_if(s.tasks, [&](const Task& t) { return t.id == task.id; });
+    std::vector<std::string> leads;
+    for (const Link& l : s.links)
       if (l.to == task.id) leads.push_back(l.from);
-    std::erase_if(s->links, [&](const Link& l) { return l.from == task.id || l.to == task.id; });
-    if (auto saved = persist_state(app.state_path, *s); !saved) return std::move(saved).take_error();
-    prune_bus_state(app, *s);
-  }
-  for (const std::string& lead : leads) notify_lead_links(app, lead);
-  return json_null();
+    std::erase_if(s.links, [&](const Link& l) { return l.from == task.id || l.to == task.id; });
+    c.saved([&app](const AppState& now) { prune_bus_state(app, now); });
+    c.then([&app, leads] {
+      for (const std::string& lead : leads) notify_lead_links(app, lead);
+    });
+    return json_null();
+  });
 }
 
-Result<std::string> cmd_create_task(Env& env) { return create_task(*env.app, env.args.new_task("input")); }
+void task_commands(CommandList& l) {
+  struct Create {
+    NewTask input;
+  };
+  l.add("create_task", Runs::task, kApp, keys(key("input", &Create::input)),
+        [](Env& env, const Create& a) { return create_task(*env.app, a.input); });
 
-Result<std::string> cmd_task_update_draft(Env& env) {
-  const Args& a = env.args;
-  return task_update_draft(*env.app, a.text("taskId"), a.text("title"), a.text("prompt"), a.agent("agent"));
+  struct Draft {
+    std::string task_id, title, prompt;
+    Agent agent;
+  };
+  l.add("task_update_draft", Runs::task, kApp,
+        keys(key("taskId", &Draft::task_id), key("title", &Draft::title), key("prompt", &Draft::prompt),
+             key("agent", &Draft::agent)),
+        [](Env& env, const Draft& a) { return task_update_draft(*env.app, a.task_id, a.title, a.prompt, a.agent); });
+
+  struct Start {
+    std::string task_id;
+    std::optional<std::string> branch;
+    bool existing_branch, install_deps;
+    std::optional<bool> in_project;
+  };
+  l.add("task_start", Runs::task, kApp,
+        keys(key("taskId", &Start::task_id), key("branch", &Start::branch),
+             key("existingBranch", &Start::existing_branch), key("installDeps", &Start::install_deps),
+             key("inProject", &Start::in_project)),
+        [](Env& env, const Start& a) {
+          return task_start(*env.app, a.task_id, a.branch, a.existing_branch, a.install_deps, a.in_project);
+        });
+
+  struct Move {
+    std::string task_id, column_id;
+  };
+  l.add("task_move", Runs::task, kApp, keys(key("taskId", &Move::task_id), key("columnId", &Move::column_id)),
+        [](Env& env, const Move& a) { return task_move(*env.app, a.task_id, a.column_id); });
+
+  struct Rename {
+    std::string task_id, title;
+  };
+  l.add("task_rename", Runs::task, kApp, keys(key("taskId", &Rename::task_id), key("title", &Rename::title)),
+        [](Env& env, const Rename& a) { return task_rename(*env.app, a.task_id, a.title); });
+
+  struct TaskId {
+    std::string task_id;
+  };
+  l.add("task_stop_waiting", Runs::task, kApp, keys(key("taskId", &TaskId::task_id)),
+        [](Env& env, const TaskId& a) { return task_stop_waiting(*env.app, a.task_id); });
+  // Looks its task up itself: a task being started is refused first.
+  l.add("delete_task", Runs::task, kApp, keys(key("taskId", &TaskId::task_id)),
+        [](Env& env, const TaskId& a) { return delete_task(*env.app, a.task_id); });
 }
-
-Result<std::string> cmd_task_start(Env& env) {
-  const Args& a = env.args;
-  return task_start(*env.app, a.text("taskId"), a.opt_text("branch"), a.boolean("existingBranch"),
-                    a.boolean("installDeps"), a.opt_bool("inProject"));
-}
-
-Result<std::string> cmd_task_move(Env& env) {
-  return task_move(*env.app, env.args.text("taskId"), env.args.text("columnId"));
-}
-
-Result<std::string> cmd_task_rename(Env& env) {
-  return task_rename(*env.app, env.args.text("taskId"), env.args.text("title"));
-}
-
-Result<std::string> cmd_task_stop_waiting(Env& env) { return task_stop_waiting(*env.app, env.args.text("taskId")); }
-
-Result<std::string> cmd_delete_task(Env& env) { return delete_task(*env.app, env.args.text("taskId")); }
 
 }  // namespace zenta::app

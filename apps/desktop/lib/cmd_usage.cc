@@ -1,5 +1,7 @@
 #include "apps/desktop/lib/cmd_usage.h"
 
+#include "apps/desktop/lib/commands.h"
+
 namespace zenta::app {
 
 std::optional<UsageReport> claude_usage(App& app, uint64_t now_secs) {
@@ -14,8 +16,9 @@ std::optional<UsageReport> claude_usage(App& app, uint64_t now_secs) {
   return read_usage_report(locations, now_secs);
 }
 
-Result<std::string> cmd_claude_usage(Env& env) {
-  return usage_report_json(claude_usage(*env.app, unix_now_secs()));
+void usage_commands(CommandList& l) {
+  l.add("claude_usage", Runs::task, kApp,
+        [](Env& env) { return usage_report_json(claude_usage(*env.app, unix_now_secs())); });
 }
 
 }  // namespace zenta::app

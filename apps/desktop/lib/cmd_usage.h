@@ -16,6 +16,4 @@ namespace zenta::app {
 // only while the locations are collected.
 std::optional<UsageReport> claude_usage(App& app, uint64_t now_secs);
 
-Result<std::string> cmd_claude_usage(Env& env);
-
 }  // namespace zenta::app

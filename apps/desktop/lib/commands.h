@@ -1,9 +1,8 @@
-// The bodies of the page's commands, one plain function each, grouped by
-// concern in cmd_*.cc. The table in commands.cc names them; a command whose
-// body is not written yet has none there and answers "not available yet".
+// The page's commands, gathered from their concerns. Each cmd_*.cc ends with
+// its `*_commands`, which describes every command of that concern beside its
+// body (see the contract atop dispatch.h); command_table() joins them.
 #pragma once
 
-#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -13,20 +12,30 @@
 
 namespace zenta::app {
 
+void state_commands(CommandList& l);     // cmd_state.cc
+void app_commands(CommandList& l);       // cmd_app.cc
+void settings_commands(CommandList& l);  // cmd_settings.cc
+void project_commands(CommandList& l);   // cmd_projects.cc
+void task_commands(CommandList& l);      // cmd_tasks.cc
+void board_commands(CommandList& l);     // cmd_board.cc
+void git_commands(CommandList& l);       // cmd_git.cc
+void open_commands(CommandList& l);      // cmd_open.cc
+void agent_commands(CommandList& l);     // cmd_agents.cc
+void terminal_commands(CommandList& l);  // terminal_commands.cc
+void usage_commands(CommandList& l);     // cmd_usage.cc
+void link_commands(CommandList& l);      // bus/links.cc
+// Described, bodies still to come (commands.cc).
+void later_commands(CommandList& l);
+
 // get_state: the whole state the page shows, as one compact JSON object.
 std::string state_snapshot(App& app);
-Result<std::string> cmd_get_state(Env& env);
 
 // set_language: English exactly for "en".
 void set_language(App& app, std::string_view lang);
-Result<std::string> cmd_set_language(Env& env);
 
 // open_url: only http(s) addresses without control characters or quotes go
 // to the system's opener; anything else is "endereço inválido".
 bool url_acceptable(std::string_view url);
 Status open_url(std::string_view url);
-Result<std::string> cmd_open_url(Env& env);
-
-Result<std::string> cmd_crash_report(Env& env);
 
 }  // namespace zenta::app

@@ -70,32 +70,37 @@ Result<ArgValue> read_value(Arg kind, const json::Value& v) {
   return fail("unknown argument kind");
 }
 
-Result<std::string> run_body(Managed& m, const Command& c, const platform::Call& call) {
+Result<std::string> run_body(Env& env, const Command& c, const platform::Call& call) {
   auto missing_state = [&](std::string_view key) {
     return fail(fmt::format("state not managed for field `{}` on command `{}`", key, c.name));
   };
-  App* app = nullptr;
-  const std::filesystem::path* dir = nullptr;
-  PendingUpdate* pending = nullptr;
-  if (c.needs & kApp && !(app = m.app.load())) return missing_state("app");
-  if (c.needs & kDir && !(dir = m.dir.load())) return missing_state("dir");
-  if (c.needs & kPending && !(pending = m.pending.load())) return missing_state("pending");
+  if (c.needs & kApp && !env.app.load()) return missing_state("app");
+  if (c.needs & kDir && !env.dir.load()) return missing_state("dir");
+  if (c.needs & kPending && !env.pending.load()) return missing_state("pending");
   Result<Args> args = decode_args(c, call);
   if (!args) return std::move(args).take_error();
   if (!c.body) return fail("not available yet");
-  Env env{app, dir, pending, *args};
-  return c.body(env);
+  if (c.runs == Runs::pool) return wait_blocking([&] { return c.body(env, *args); });
+  return c.body(env, *args);
 }
 
 }  // namespace
 
-void run_call(Managed& m, const Command& c, const platform::Call& call,
-              const platform::Reply& reply) {
+void Env::adopt(std::filesystem::path data_dir, std::unique_ptr<App> built) {
+  own_dir_ = std::move(data_dir);
+  own_pending_ = std::make_unique<PendingUpdate>();
+  own_app_ = std::move(built);
+  dir = &*own_dir_;
+  pending = own_pending_.get();
+  app = own_app_.get();
+}
+
+void run_call(Env& env, const Command& c, const platform::Call& call, const platform::Reply& reply) {
   // An exception that escapes a body is an internal error: it goes to the
   // crash log, and the page still gets an answer instead of waiting forever.
   Result<std::string> r = fail("");
   try {
-    r = run_body(m, c, call);
+    r = run_body(env, c, call);
   } catch (...) {
     std::string msg = current_exception_message();
     report_internal_error(fmt::format("command {}: {}", c.name, msg));
@@ -115,6 +120,24 @@ std::optional<std::string> RawRequest::header(std::string_view name) const {
     if (same) return v;
   }
   return std::nullopt;
+}
+
+const ArgValue* Args::find(std::string_view key) const {
+  for (const auto& [k, v] : values_)
+    if (k == key) return &v;
+  return nullptr;
+}
+
+Result<std::pair<Project, Task>> find_task(App& app, std::string_view task_id) {
+  return zenta::find_task(*app.state.lock(), task_id);
+}
+
+Result<std::pair<Project, Task>> find_started_task(App& app, std::string_view task_id) {
+  return zenta::find_started_task(*app.state.lock(), task_id);
+}
+
+Result<Project> find_project(App& app, std::string_view project_id) {
+  return zenta::find_project(*app.state.lock(), project_id);
 }
 
 const Command* find_command(std::string_view name) {
@@ -165,23 +188,21 @@ Result<Args> decode_args(const Command& cmd, const platform::Call& call) {
   return args;
 }
 
-bool invoke(Managed& managed, platform::Call call, platform::Reply reply) {
+bool invoke(Env& env, platform::Call call, platform::Reply reply) {
   const Command* c = find_command(call.name);
   if (!c) return false;
   if (c->runs == Runs::inline_main) {
-    run_call(managed, *c, call, reply);
+    run_call(env, *c, call, reply);
   } else {
-    platform::run_task([&managed, c, call = std::move(call), reply = std::move(reply)] {
-      run_call(managed, *c, call, reply);
+    platform::run_task([&env, c, call = std::move(call), reply = std::move(reply)] {
+      run_call(env, *c, call, reply);
     });
   }
   return true;
 }
 
-platform::InvokeHandler invoke_handler(Managed& managed) {
-  return [&managed](platform::Call call, platform::Reply reply) {
-    return invoke(managed, std::move(call), std::move(reply));
-  };
+platform::InvokeHandler invoke_handler(Env& env) {
+  return [&env](platform::Call call, platform::Reply reply) { return invoke(env, std::move(call), std::move(reply)); };
 }
 
 Result<std::string> wait_blocking(std::function<Result<std::string>()> work) {
@@ -206,5 +227,10 @@ std::string json_text(std::string_view s) {
 }
 
 std::string json_bool(bool b) { return b ? "true" : "false"; }
+
+Result<std::string> null_or(Status s) {
+  if (!s) return std::move(s).take_error();
+  return json_null();
+}
 
 }  // namespace zenta::app

@@ -1,16 +1,40 @@
 // The command dispatcher: every call of the page arrives here by name, has
-// its arguments decoded by key, and runs inline on the window's thread or as
-// a task on the worker pool. Replies are JSON text or one error text.
+// its arguments decoded by key into the command's own argument struct, has
+// the task or project it names looked up, and runs inline on the window's
+// thread, on a task worker, or on the blocking pool. Replies are JSON text or
+// one error text.
+//
+// How to add a command (the one place that describes it is its `add` in the
+// concern's cmd_*.cc; the one place that runs it is run_call below):
+//   1. In the concern's `*_commands(CommandList&)` (cmd_tasks.cc, cmd_git.cc,
+//      bus/links.cc ...), declare its argument struct and one `add`:
+//        struct Rename { std::string task_id, title; };
+//        l.add("task_rename", Runs::task, kApp,
+//              keys(key("taskId", &Rename::task_id), key("title", &Rename::title)),
+//              [](Env& env, const Rename& a) { return task_rename(*env.app, a.task_id, a.title); });
+//      Keys are listed in the order the page's errors name them; a member's
+//      type picks how its key is read (see arg_kind). A command that works
+//      on a task or project puts `started_task(&A::task_id)`, `any_task(...)`
+//      or `project(&A::project_id)` before the body, which then receives the
+//      copies found (or the call fails with the lookup's own text).
+//   2. A new concern file adds its `*_commands` to the list in commands.cc.
+//   3. The page lists the name and keys in ui/src/lib/commands.ts; a unit
+//      test compares that file with this table both ways.
+// A command whose body is not written yet is described with `later` in
+// commands.cc and answers "not available yet"; writing it means moving that
+// description into its concern's file and giving it the body.
 #pragma once
 
 #include <atomic>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -22,20 +46,28 @@
 
 namespace zenta::app {
 
-// The states commands receive besides their arguments; setup registers each
-// once. A command that needs one before it is registered fails with the
-// bridge's state error.
-struct Managed {
+// The one environment of the commands: the states setup builds. Setup hands
+// them over once (adopt); tests point the three pointers at states of their
+// own. A body that declared a state finds it set; a command that needs one
+// before it is set fails with the bridge's state error.
+struct Env {
   std::atomic<App*> app{nullptr};
   std::atomic<const std::filesystem::path*> dir{nullptr};  // the application data folder
   std::atomic<PendingUpdate*> pending{nullptr};
+
+  // Keeps what setup built for the rest of the run and points the three at it.
+  void adopt(std::filesystem::path data_dir, std::unique_ptr<App> built);
+
+ private:
+  std::optional<std::filesystem::path> own_dir_;
+  std::unique_ptr<PendingUpdate> own_pending_;
+  std::unique_ptr<App> own_app_;
 };
 
 enum class Runs : uint8_t {
   inline_main,  // on the calling (window) thread, before invoke returns
   task,         // on a task worker
-  task_pool,    // on a task worker, whose slow part waits on the blocking pool
-  task_thread,  // on a task worker, which may start a thread of its own
+  pool,         // on the blocking pool, waited for by a task worker
 };
 
 enum class Arg : uint8_t {
@@ -45,6 +77,14 @@ enum class Arg : uint8_t {
 };
 
 enum Needs : uint8_t { kNoState = 0, kApp = 1, kDir = 2, kPending = 4 };
+
+// What the dispatcher looks up before the body runs, from the id in one key.
+enum class Resolves : uint8_t {
+  nothing,
+  task,          // "tarefa não encontrada", "projeto não encontrado"
+  started_task,  // the same, and "tarefa ainda não começou" for a draft
+  project,       // "projeto não encontrado"
+};
 
 struct Key {
   std::string_view name;
@@ -65,56 +105,174 @@ using ArgValue = std::variant<std::monostate, std::string, std::optional<std::st
                               platform::ChannelPtr, Settings, std::vector<Column>, NewTask,
                               RawRequest>;
 
-// The decoded arguments of one call, read by key name in the body.
+// The decoded values of one call, one per key in the command's order.
 class Args {
  public:
   void add(std::string_view key, ArgValue v) { values_.emplace_back(key, std::move(v)); }
-  const std::string& text(std::string_view key) const { return get<std::string>(key); }
-  const std::optional<std::string>& opt_text(std::string_view key) const {
-    return get<std::optional<std::string>>(key);
-  }
-  bool boolean(std::string_view key) const { return get<bool>(key); }
-  std::optional<bool> opt_bool(std::string_view key) const { return get<std::optional<bool>>(key); }
-  uint16_t u16(std::string_view key) const { return get<uint16_t>(key); }
-  uint64_t u64(std::string_view key) const { return get<uint64_t>(key); }
-  Agent agent(std::string_view key) const { return get<Agent>(key); }
-  const platform::ChannelPtr& channel(std::string_view key) const {
-    return get<platform::ChannelPtr>(key);
-  }
-  const Settings& settings(std::string_view key) const { return get<Settings>(key); }
-  const std::vector<Column>& columns(std::string_view key) const {
-    return get<std::vector<Column>>(key);
-  }
-  const NewTask& new_task(std::string_view key) const { return get<NewTask>(key); }
-  const RawRequest& raw() const { return get<RawRequest>(""); }
+  // The value decoded for `key` (a raw request under ""); nullptr for a key
+  // the command does not have.
+  const ArgValue* find(std::string_view key) const;
+  ArgValue& at(size_t i) { return values_.at(i).second; }
 
  private:
-  template <class T>
-  const T& get(std::string_view key) const {
-    for (const auto& [k, v] : values_) {
-      if (k == key) return std::get<T>(v);
-    }
-    throw std::logic_error("command body reads an undeclared argument");
-  }
   std::vector<std::pair<std::string_view, ArgValue>> values_;
 };
 
-// What a body gets: the states it declared (never null then) and its arguments.
-struct Env {
-  App* app = nullptr;
-  const std::filesystem::path* dir = nullptr;
-  PendingUpdate* pending = nullptr;
-  const Args& args;
-};
-
-using Body = Result<std::string> (*)(Env& env);
+using Body = std::function<Result<std::string>(Env& env, Args& args)>;
 
 struct Command {
   std::string_view name;
   Runs runs;
   uint8_t needs;
-  std::vector<Key> keys;  // in the body's parameter order; a raw key stands alone
-  Body body;              // nullptr: the body comes later; the call answers "not available yet"
+  Resolves resolves = Resolves::nothing;
+  std::vector<Key> keys;  // in decoding order; a raw key stands alone
+  Body body;              // empty: the body comes later; the call answers "not available yet"
+};
+
+// --- Describing a command ------------------------------------------------------
+
+// How a member of an argument struct is read; any other type does not build.
+template <class T>
+constexpr Arg arg_kind() {
+  if constexpr (std::is_same_v<T, std::string>) return Arg::text;
+  else if constexpr (std::is_same_v<T, std::optional<std::string>>) return Arg::opt_text;
+  else if constexpr (std::is_same_v<T, bool>) return Arg::boolean;
+  else if constexpr (std::is_same_v<T, std::optional<bool>>) return Arg::opt_bool;
+  else if constexpr (std::is_same_v<T, uint16_t>) return Arg::u16;
+  else if constexpr (std::is_same_v<T, uint64_t>) return Arg::u64;
+  else if constexpr (std::is_same_v<T, Agent>) return Arg::agent;
+  else if constexpr (std::is_same_v<T, platform::ChannelPtr>) return Arg::channel;
+  else if constexpr (std::is_same_v<T, Settings>) return Arg::settings;
+  else if constexpr (std::is_same_v<T, std::vector<Column>>) return Arg::columns;
+  else if constexpr (std::is_same_v<T, NewTask>) return Arg::new_task;
+  else if constexpr (std::is_same_v<T, RawRequest>) return Arg::raw;
+  else static_assert(!sizeof(T), "no argument kind reads this member type");
+}
+
+// One key bound to the member of the argument struct it fills.
+template <class A, class T>
+struct Bound {
+  std::string_view name;
+  T A::*member;
+};
+template <class A, class T>
+Bound<A, T> key(std::string_view name, T A::*member) {
+  return {name, member};
+}
+// The whole request of a raw-body command.
+template <class A>
+Bound<A, RawRequest> raw_request(RawRequest A::*member) {
+  return {"", member};
+}
+
+// A command's keys, and how their decoded values fill its struct.
+template <class A>
+struct Keys {
+  std::vector<Key> list;
+  std::function<void(Args&, A&)> fill;
+};
+template <class A, class... T>
+Keys<A> keys(Bound<A, T>... bound) {
+  Keys<A> k;
+  (k.list.push_back(Key{bound.name, arg_kind<T>()}), ...);
+  k.fill = [bound...](Args& args, A& out) {
+    size_t i = 0;
+    ((out.*bound.member = std::get<T>(std::move(args.at(i++)))), ...);
+  };
+  return k;
+}
+
+// The lookups a body can ask for, each by the member holding the id.
+template <class A>
+struct TaskLookup {
+  bool started;
+  std::string A::*id;
+};
+template <class A>
+TaskLookup<A> any_task(std::string A::*id) {
+  return {false, id};
+}
+template <class A>
+TaskLookup<A> started_task(std::string A::*id) {
+  return {true, id};
+}
+template <class A>
+struct ProjectLookup {
+  std::string A::*id;
+};
+template <class A>
+ProjectLookup<A> project(std::string A::*id) {
+  return {id};
+}
+
+// Copies of a task and its project, or of a project, taken under the state
+// lock, failing with the core's texts: "tarefa não encontrada", "projeto não
+// encontrado", and for the started form "tarefa ainda não começou".
+Result<std::pair<Project, Task>> find_task(App& app, std::string_view task_id);
+Result<std::pair<Project, Task>> find_started_task(App& app, std::string_view task_id);
+Result<Project> find_project(App& app, std::string_view project_id);
+
+// The descriptions of one concern's commands, gathered into the table.
+class CommandList {
+ public:
+  // A command without arguments: body(Env&).
+  template <class F>
+  void add(std::string_view name, Runs runs, uint8_t needs, F body) {
+    list_.push_back({name, runs, needs, Resolves::nothing, {},
+                     [body](Env& env, Args&) -> Result<std::string> { return body(env); }});
+  }
+  // body(Env&, const A&).
+  template <class A, class F>
+  void add(std::string_view name, Runs runs, uint8_t needs, Keys<A> k, F body) {
+    list_.push_back({name, runs, needs, Resolves::nothing, std::move(k.list),
+                     [fill = std::move(k.fill), body](Env& env, Args& args) -> Result<std::string> {
+                       A a{};
+                       fill(args, a);
+                       return body(env, std::as_const(a));
+                     }});
+  }
+  // body(Env&, const A&, const Project&, const Task&), with copies taken
+  // under the state lock.
+  template <class A, class F>
+  void add(std::string_view name, Runs runs, uint8_t needs, Keys<A> k, TaskLookup<A> find, F body) {
+    list_.push_back({name, runs, uint8_t(needs | kApp), find.started ? Resolves::started_task : Resolves::task,
+                     std::move(k.list),
+                     [fill = std::move(k.fill), find, body](Env& env, Args& args) -> Result<std::string> {
+                       A a{};
+                       fill(args, a);
+                       auto found = find.started ? find_started_task(*env.app, a.*find.id)
+                                                 : find_task(*env.app, a.*find.id);
+                       if (!found) return std::move(found).take_error();
+                       return body(env, std::as_const(a), std::as_const(found->first),
+                                   std::as_const(found->second));
+                     }});
+  }
+  // body(Env&, const A&, const Project&), with a copy taken under the state lock.
+  template <class A, class F>
+  void add(std::string_view name, Runs runs, uint8_t needs, Keys<A> k, ProjectLookup<A> find, F body) {
+    list_.push_back({name, runs, uint8_t(needs | kApp), Resolves::project, std::move(k.list),
+                     [fill = std::move(k.fill), find, body](Env& env, Args& args) -> Result<std::string> {
+                       A a{};
+                       fill(args, a);
+                       auto found = find_project(*env.app, a.*find.id);
+                       if (!found) return std::move(found).take_error();
+                       return body(env, std::as_const(a), std::as_const(*found));
+                     }});
+  }
+  // Described, its body still to come: its arguments are decoded (and their
+  // errors answered) as for any command, then it answers "not available yet".
+  template <class A>
+  void later(std::string_view name, Runs runs, uint8_t needs, Keys<A> k) {
+    list_.push_back({name, runs, needs, Resolves::nothing, std::move(k.list), {}});
+  }
+  void later(std::string_view name, Runs runs, uint8_t needs) {
+    list_.push_back({name, runs, needs, Resolves::nothing, {}, {}});
+  }
+
+  std::vector<Command> take() { return std::move(list_); }
+
+ private:
+  std::vector<Command> list_;
 };
 
 // The sixty commands of the page.
@@ -130,13 +288,12 @@ Result<Args> decode_args(const Command& cmd, const platform::Call& call);
 // Handles one call: false when the name is no command (the shell answers
 // "Command {} not found"); otherwise replies exactly once, inline or from a
 // task worker.
-bool invoke(Managed& managed, platform::Call call, platform::Reply reply);
+bool invoke(Env& env, platform::Call call, platform::Reply reply);
 // One call of a known command on the calling thread: states, arguments,
-// body, reply. An exception escaping the body is logged as an internal error
-// and answered as a failure.
-void run_call(Managed& managed, const Command& cmd, const platform::Call& call,
-              const platform::Reply& reply);
-platform::InvokeHandler invoke_handler(Managed& managed);
+// lookup, body, reply. An exception escaping the body is logged as an
+// internal error and answered as a failure.
+void run_call(Env& env, const Command& cmd, const platform::Call& call, const platform::Reply& reply);
+platform::InvokeHandler invoke_handler(Env& env);
 
 // Runs slow work on the blocking pool and waits for it. Work that throws
 // gives a failure in place of a result.
@@ -146,5 +303,7 @@ Result<std::string> wait_blocking(std::function<Result<std::string>()> work);
 inline std::string json_null() { return "null"; }
 std::string json_text(std::string_view s);
 std::string json_bool(bool b);
+// null for success, else the error.
+Result<std::string> null_or(Status s);
 
 }  // namespace zenta::app

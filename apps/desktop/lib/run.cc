@@ -76,44 +76,38 @@ void delete_obsolete_files(const fs::path& data_dir) {
   }
 }
 
-Status setup_app(Program& program, const platform::Services& services,
-                 const std::optional<fs::path>& override) {
+Status setup_app(Env& env, const platform::Services& services, const std::optional<fs::path>& override) {
   auto dir = data_folder(override);
   if (!dir) return std::move(dir).take_error();
   install_crash_hook(*dir);
   delete_obsolete_files(*dir);
-  program.data_dir = *dir;
-  program.managed.dir = &*program.data_dir;
 
   fs::path path = state_path(*dir);
   AppState state = load_and_repair_state(path);
   set_claude_usage_enabled(state.settings.claude_usage);
 
-  program.services = services;
-  program.app = std::make_unique<App>(path, std::move(state), services);
-  program.managed.app = program.app.get();
-  program.pending = std::make_unique<PendingUpdate>();
-  program.managed.pending = program.pending.get();
+  env.adopt(*dir, std::make_unique<App>(path, std::move(state), services));
 
   try {
-    std::thread(status_watch_loop, std::ref(*program.app)).detach();
+    std::thread(status_watch_loop, std::ref(*env.app)).detach();
   } catch (const std::system_error& e) {
     return fail(fmt::format("cannot start the status watcher: {}", e.what()));
   }
   return {};
 }
 
-void kill_terminals_on_page_load(Program& program, platform::PageLoad load) {
+void kill_terminals_on_page_load(Env& env, platform::PageLoad load) {
   if (load != platform::PageLoad::started) return;
-  if (App* app = program.managed.app.load()) app->terminals.kill_all_terminals();
+  if (App* app = env.app.load()) app->terminals.kill_all_terminals();
 }
 
-void bring_main_window_forward(Program& program) {
-  if (program.services.bring_main_window_forward) program.services.bring_main_window_forward();
+void bring_main_window_forward(Env& env) {
+  App* app = env.app.load();
+  if (app && app->services.bring_main_window_forward) app->services.bring_main_window_forward();
 }
 
-void on_exit(Program& program) {
-  App* app = program.managed.app.load();
+void on_exit(Env& env) {
+  App* app = env.app.load();
   if (!app) return;
   app->terminals.kill_all_terminals();
   shutdown_git_helpers();
@@ -146,7 +140,7 @@ int run(const std::vector<std::string>& argv) {
 
   // Never destroyed: the detached watcher and the terminals' threads reach
   // App through it until the process is gone.
-  static Program& program = *new Program;
+  static Env& env = *new Env;
   platform::RunConfig cfg;
   cfg.app_id = ctx->identifier;
   cfg.version = ctx->version_text;
@@ -155,11 +149,11 @@ int run(const std::vector<std::string>& argv) {
   cfg.assets = page_asset;
   cfg.start_page = ctx->start_page;
   cfg.website_data_dir = (*dir / "webview").string();
-  cfg.invoke = invoke_handler(program.managed);
-  cfg.setup = [override](const platform::Services& s) { return setup_app(program, s, override); };
-  cfg.on_page_load = [](platform::PageLoad load) { kill_terminals_on_page_load(program, load); };
-  cfg.on_exit = [] { on_exit(program); };
-  if (!override) cfg.on_second_instance = [] { bring_main_window_forward(program); };
+  cfg.invoke = invoke_handler(env);
+  cfg.setup = [override](const platform::Services& s) { return setup_app(env, s, override); };
+  cfg.on_page_load = [](platform::PageLoad load) { kill_terminals_on_page_load(env, load); };
+  cfg.on_exit = [] { on_exit(env); };
+  if (!override) cfg.on_second_instance = [] { bring_main_window_forward(env); };
   cfg.automation = automation;
 #ifndef NDEBUG
   cfg.devtools = true;

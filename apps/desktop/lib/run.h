@@ -17,16 +17,6 @@
 
 namespace zenta::app {
 
-// Everything that lives for the whole run, owned in one place; the managed
-// states point into it once setup has built them.
-struct Program {
-  Managed managed;
-  std::optional<std::filesystem::path> data_dir;
-  std::unique_ptr<PendingUpdate> pending;
-  std::unique_ptr<App> app;
-  platform::Services services;
-};
-
 // ZENTA_DATA_DIR when set and not empty, else nothing. No other check.
 std::optional<std::filesystem::path> data_dir_override();
 
@@ -37,19 +27,21 @@ Result<std::filesystem::path> data_folder(const std::optional<std::filesystem::p
 void delete_obsolete_files(const std::filesystem::path& data_dir);
 
 // Prepares the data folder, installs the crash hook, loads and repairs
-// state.json, builds and registers App and starts the status watcher.
-Status setup_app(Program& program, const platform::Services& services,
+// state.json, builds App, hands it to the commands' environment (which owns
+// everything that lives for the whole run) and starts the status watcher.
+Status setup_app(Env& env, const platform::Services& services,
                  const std::optional<std::filesystem::path>& override);
 
 // Every page load ends all terminal sessions: the old page's output
 // channels are gone, so its terminals could never be shown again.
-void kill_terminals_on_page_load(Program& program, platform::PageLoad load);
+void kill_terminals_on_page_load(Env& env, platform::PageLoad load);
 
-// A second start of the program: window "main" comes to the front.
-void bring_main_window_forward(Program& program);
+// A second start of the program: window "main" comes to the front (once
+// setup has run).
+void bring_main_window_forward(Env& env);
 
 // The event loop ended: terminals are killed, the git helpers shut down.
-void on_exit(Program& program);
+void on_exit(Env& env);
 
 // The main routine; returns the process exit code.
 int run(const std::vector<std::string>& argv);

@@ -150,9 +150,14 @@ std::optional<Judgement> judge_activity(TaskActivity& a, std::optional<std::stri
     a.attention_since = now;
     return Judgement{"waiting", true};
   }
-  // 2. Attention after a bell lasts until the agent prints again.
+  // 2. Attention after a bell lasts until the user answers and the agent
+  // goes on: an agent that waits keeps redrawing (a spinner, a blinking
+  // prompt), so its output alone says nothing. A hook's report ends it too,
+  // when its status file is read.
   if (a.attention_since) {
-    if (a.last_output <= *a.attention_since + kReactionGrace) return std::nullopt;
+    bool answered = a.last_input && *a.last_input > *a.attention_since &&
+                    a.last_output > *a.last_input + kReactionGrace;
+    if (!answered) return std::nullopt;
     a.attention_since.reset();
     if (a.hook_text) {
       a.hook_text = "working";

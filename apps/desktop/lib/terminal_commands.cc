@@ -2,6 +2,7 @@
 
 #include "apps/desktop/bus/bus.h"
 #include "apps/desktop/lib/activity.h"
+#include "apps/desktop/lib/commands.h"
 
 namespace zenta::app {
 
@@ -34,29 +35,38 @@ Status resize_terminal(App& app, const std::string& term_id, uint16_t cols, uint
   return app.terminals.resize_session(term_id, cols, rows);
 }
 
-namespace {
-Result<std::string> null_or(Status s) {
-  if (!s) return std::move(s).take_error();
-  return json_null();
-}
-}  // namespace
+void terminal_commands(CommandList& l) {
+  struct Write {
+    std::string id, data;
+  };
+  l.add("pty_write", Runs::inline_main, kApp, keys(key("id", &Write::id), key("data", &Write::data)),
+        [](Env& env, const Write& a) { return null_or(pty_write(*env.app, a.id, a.data)); });
 
-Result<std::string> cmd_pty_write(Env& env) {
-  return null_or(pty_write(*env.app, env.args.text("id"), env.args.text("data")));
-}
+  struct Resize {
+    std::string id;
+    uint16_t cols, rows;
+  };
+  l.add("pty_resize", Runs::inline_main, kApp,
+        keys(key("id", &Resize::id), key("cols", &Resize::cols), key("rows", &Resize::rows)),
+        [](Env& env, const Resize& a) { return null_or(resize_terminal(*env.app, a.id, a.cols, a.rows)); });
 
-Result<std::string> cmd_pty_resize(Env& env) {
-  return null_or(resize_terminal(*env.app, env.args.text("id"), env.args.u16("cols"), env.args.u16("rows")));
-}
+  struct Shown {
+    std::string id;
+    uint64_t bytes;
+  };
+  l.add("pty_shown", Runs::inline_main, kApp, keys(key("id", &Shown::id), key("bytes", &Shown::bytes)),
+        [](Env& env, const Shown& a) {
+          env.app.load()->terminals.acknowledge_output(a.id, a.bytes);
+          return json_null();
+        });
 
-Result<std::string> cmd_pty_shown(Env& env) {
-  env.app->terminals.acknowledge_output(env.args.text("id"), env.args.u64("bytes"));
-  return json_null();
-}
-
-Result<std::string> cmd_pty_kill(Env& env) {
-  env.app->terminals.kill_terminal(env.args.text("id"));
-  return json_null();
+  struct Kill {
+    std::string id;
+  };
+  l.add("pty_kill", Runs::inline_main, kApp, keys(key("id", &Kill::id)), [](Env& env, const Kill& a) {
+    env.app.load()->terminals.kill_terminal(a.id);
+    return json_null();
+  });
 }
 
 }  // namespace zenta::app

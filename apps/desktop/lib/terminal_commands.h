@@ -24,9 +24,4 @@ Status pty_write(App& app, const std::string& term_id, std::string_view data);
 // Resizes the task's screen (when the terminal is a task's) and the terminal.
 Status resize_terminal(App& app, const std::string& term_id, uint16_t cols, uint16_t rows);
 
-Result<std::string> cmd_pty_write(Env& env);   // {id, data}
-Result<std::string> cmd_pty_resize(Env& env);  // {id, cols, rows}
-Result<std::string> cmd_pty_shown(Env& env);   // {id, bytes}: always null
-Result<std::string> cmd_pty_kill(Env& env);    // {id}: always null
-
 }  // namespace zenta::app

@@ -34,7 +34,7 @@ class BusEndpoints : public testing_tasks::TaskHarness {
     app->terminals.kill_all_terminals();
     wait_for_enter_keys();
     app->terminals.wait_idle();
-    managed.app = nullptr;
+    env.app = nullptr;
     testing_tasks::keep_until_exit(std::move(app));
   }
   std::string create(std::string_view agent, std::string title) {
@@ -50,7 +50,7 @@ class BusEndpoints : public testing_tasks::TaskHarness {
     c.channels["onData"] = ch;
     auto done = std::make_shared<std::promise<std::string>>();
     auto f = done->get_future();
-    invoke(managed, std::move(c), [done](Result<std::string> r) { done->set_value(r.ok() ? "ok" : r.error()); });
+    invoke(env, std::move(c), [done](Result<std::string> r) { done->set_value(r.ok() ? "ok" : r.error()); });
     EXPECT_EQ(f.get(), "ok");
     return ch;
   }

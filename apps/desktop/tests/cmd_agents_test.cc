@@ -44,7 +44,7 @@ class AgentTerminals : public testing_tasks::TaskHarness {
   void TearDown() override {
     app->terminals.kill_all_terminals();
     app->terminals.wait_idle();
-    managed.app = nullptr;
+    env.app = nullptr;
     testing_tasks::keep_until_exit(std::move(app));
   }
 
@@ -59,11 +59,12 @@ class AgentTerminals : public testing_tasks::TaskHarness {
     c.name = std::move(name);
     c.args_json = std::move(args);
     c.channels["onData"] = ch;
-    return dispatch_call(managed, std::move(c));
+    return dispatch_call(env, std::move(c));
   }
 
-  // The record the fake agent wrote, once it is there.
-  std::optional<json::Value> agent_record(std::string_view agent) {
+  // The record the fake agent wrote, once it is there; of the given task's
+  // terminal when `task` is not empty.
+  std::optional<json::Value> agent_record(std::string_view agent, std::string_view task = {}) {
     for (int i = 0; i < 2000; i++) {
       if (fs::exists(log)) {
         std::string text = testkit::read_file(log);
@@ -71,7 +72,9 @@ class AgentTerminals : public testing_tasks::TaskHarness {
           size_t end = text.find('\n', at);
           if (end == std::string::npos) break;
           auto v = json::parse(text.substr(at, end - at));
-          if (v && text_of(*v, "agent") == agent) return std::move(v).value();
+          if (v && text_of(*v, "agent") == agent &&
+              (task.empty() || text_of(*v->find("env"), "ZENTA_TASK_ID") == task))
+            return std::move(v).value();
           at = end + 1;
         }
       }
@@ -171,6 +174,7 @@ TEST_F(AgentTerminals, HooksReportOnlyWhatTheyShould) {
     const char* program;
     const char* events;
     std::vector<std::string> statuses;
+    std::string turn = {};  // the turn file's answer afterwards, when the agent has one
   };
   const Case cases[] = {
       // A notification that asks nothing of the user leaves the status alone.
@@ -178,19 +182,32 @@ TEST_F(AgentTerminals, HooksReportOnlyWhatTheyShould) {
       {"copilot", "copilot", "prompt,other-notify", {"working", "working"}},
       // OpenCode is done only when its last busy session goes idle.
       {"opencode", "opencode", "prompt,prompt2,stop,stop2", {"working", "working", "working", "done"}},
+      // A turn that an API error or the user's Esc ends is over too.
+      {"claude", "claude", "prompt,stop-failure", {"working", "done"}, "ok"},
+      {"claude", "claude", "prompt,interrupt", {"working", "done"}, "ok"},
+      // Codex's notify for its own title request, early in the turn or
+      // after the answer, neither ends the turn nor takes the turn file.
+      {"codex", "codex", "prompt,title,stop", {"<null>", "<null>", "done"}, "turn ok"},
+      {"codex", "codex", "prompt,stop,title", {"<null>", "done", "done"}, "turn ok"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.agent);
     ScopedEnv events("FAKE_AGENT_EVENTS", c.events);
     std::string id = create(c.agent, "go");
     auto ch = std::make_shared<ByteChannel>();
-    ASSERT_EQ(call_with("open_task_terminal", R"({"taskId":")" + id + R"(","termId":")" + c.agent +
-                                                   R"(","cols":80,"rows":24})",
+    ASSERT_EQ(call_with("open_task_terminal", R"({"taskId":")" + id + R"(","termId":")" + c.agent + "-" +
+                                                   c.events + R"(","cols":80,"rows":24})",
                         ch),
               "ok:null");
-    auto rec = agent_record(c.program);
+    auto rec = agent_record(c.program, id);
     ASSERT_TRUE(rec) << ch->text();
     EXPECT_EQ(strings(rec->find("statuses")), c.statuses);
+    if (!c.turn.empty()) {
+      auto turn = json::parse(testkit::read_file(home / ".zenta/bus/turns" / (id + ".json")));
+      ASSERT_TRUE(turn);
+      const char* key = std::string_view(c.agent) == "codex" ? "last-assistant-message" : "turn";
+      EXPECT_EQ(text_of(*turn, key), c.turn);
+    }
   }
 }
 

@@ -25,11 +25,11 @@ using gittest::sh_in;
 struct Harness {
   TempDir tmp;
   std::unique_ptr<App> app;
-  Managed managed;
+  Env env;
 
   explicit Harness(AppState s) {
     app = std::make_unique<App>(tmp / "data/state.json", std::move(s), platform::Services{});
-    managed.app = app.get();
+    env.app = app.get();
   }
 
   // "ok:<json>" or "err:<text>".
@@ -37,7 +37,7 @@ struct Harness {
     platform::Call c;
     c.name = std::move(name);
     c.args_json = std::move(args);
-    return dispatch_call(managed, std::move(c));
+    return dispatch_call(env, std::move(c));
   }
   std::string task(const std::string& cmd, const std::string& id) { return call(cmd, R"({"taskId":")" + id + "\"}"); }
   std::string project(const std::string& cmd, const std::string& id) {
@@ -285,7 +285,7 @@ TEST(ProjectRefresh, PlainFolderBecomesARepository) {
   EXPECT_EQ(saved->tasks, (std::vector<Task>{want_here, own, draft}));
 }
 
-TEST(ProjectRefresh, FailedSaveIsReportedAndTheChangeStays) {
+TEST(ProjectRefresh, FailedSaveIsReportedAndChangesNothing) {
   TempDir t;
   fs::path folder = t / "repo";
   make_repo(folder);
@@ -295,7 +295,7 @@ TEST(ProjectRefresh, FailedSaveIsReportedAndTheChangeStays) {
   testkit::write_file(h.tmp / "data", "a file where the data folder should be");
   std::string r = h.project("project_refresh_git", "plain-save-fails");
   EXPECT_TRUE(r.starts_with("err:")) << r;
-  EXPECT_TRUE(stored_project(h, "plain-save-fails").git);
+  EXPECT_FALSE(stored_project(h, "plain-save-fails").git);
 }
 
 TEST(ProjectRefresh, FolderInsideALargerRepositoryStaysPlain) {

@@ -161,13 +161,13 @@ TEST_F(ProjectCommands, SavingSettings) {
   std::string r = call("save_settings", R"({"settings":{"term_font_size":"big"}})");
   EXPECT_TRUE(r.starts_with("err:invalid args `settings` for command `save_settings`: ")) << r;
 
-  // A failed save still switches the flag and keeps the settings in memory.
+  // A failed save switches neither the flag nor the settings in memory.
   fs::remove(data / "state.json");
   fs::create_directories(data / "state.json" / "x");
   r = call("save_settings", R"({"settings":{"claude_usage":false,"ui_font":"Mono"}})");
   EXPECT_TRUE(r.starts_with("err:")) << r;
-  EXPECT_FALSE(claude_usage_enabled());
-  EXPECT_EQ(state().settings.ui_font, "Mono");
+  EXPECT_TRUE(claude_usage_enabled());
+  EXPECT_EQ(state().settings.ui_font, "Inter");
   set_claude_usage_enabled(true);
 }
 

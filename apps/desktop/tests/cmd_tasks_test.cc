@@ -411,19 +411,38 @@ TEST_F(TaskCommands, DeleteThatCannotRemoveTheWorktree) {
   EXPECT_EQ(app->status_files.lock()->count(id), 1u);
 }
 
-TEST_F(TaskCommands, SaveFailuresKeepTheChangeInMemory) {
-  std::string id = text_of(draft("Idea"), "id");
+TEST_F(TaskCommands, AFailedSavePutsMemoryBackAndTellsThePageNothing) {
+  std::string a = text_of(create("Lead"), "id"), b = text_of(create("Helper"), "id");
+  std::string d = text_of(draft("Idea"), "id");
+  ASSERT_EQ(call("task_stop_waiting", R"({"taskId":")" + d + R"("})").substr(0, 3), "ok:");
+  fs::path other = make_repo(tmp / "src" / "other");
   // A folder where the state file should be: every save fails, whoever runs.
   fs::remove(data / "state.json");
   fs::create_directories(data / "state.json" / "x");
-  std::string r = call("task_move", R"({"taskId":")" + id + R"(","columnId":"done"})");
-  EXPECT_TRUE(r.starts_with("err:")) << r;
-  EXPECT_EQ(state().tasks[0].column, "done");
   take_events();
-  r = call("task_rename", R"({"taskId":")" + id + R"(","title":"New"})");
-  EXPECT_TRUE(r.starts_with("err:")) << r;
-  EXPECT_EQ(state().tasks[0].title, "New");
-  EXPECT_TRUE(take_events().empty());
+  const AppState before = state();
+  const std::string task = R"({"taskId":")" + d + R"(")";
+  const std::pair<const char*, std::string> cases[] = {
+      {"task_move", task + R"(,"columnId":"done"})"},
+      {"task_rename", task + R"(,"title":"New"})"},
+      {"task_update_draft", task + R"(,"title":"T","prompt":"P","agent":"codex"})"},
+      {"task_stop_waiting", task + "}"},
+      {"delete_task", task + "}"},
+      {"create_task", input("Another", R"(,"draft":true)")},
+      {"save_settings", R"({"settings":{"claude_usage":false,"ui_font":"Mono"}})"},
+      {"board_set_columns", R"({"projectId":")" + pid + R"(","columns":[{"id":"todo","name":"A"}]})"},
+      {"add_project", R"({"path":")" + other.string() + R"("})"},
+      {"remove_project", R"({"projectId":")" + pid + R"("})"},
+      {"link_create", R"({"from":")" + a + R"(","to":")" + b + R"("})"},
+      {"links_pause", R"({"paused":true})"},
+  };
+  for (const auto& [name, args] : cases) {
+    std::string r = call(name, args);
+    EXPECT_TRUE(r.starts_with("err:")) << name << " -> " << r;
+    EXPECT_TRUE(state() == before) << name << " kept its change";
+    EXPECT_TRUE(take_events().empty()) << name;
+  }
+  EXPECT_TRUE(claude_usage_enabled());
 }
 
 }  // namespace

@@ -43,14 +43,14 @@ class ClaudeUsage : public ::testing::Test {
   }
   // The reply the page gets, through the dispatcher.
   std::string call() {
-    Managed managed;
-    managed.app = app.get();
+    Env env;
+    env.app = app.get();
     platform::Call c;
     c.name = "claude_usage";
     c.args_json = "{}";
     auto done = std::make_shared<std::promise<std::string>>();
     auto f = done->get_future();
-    EXPECT_TRUE(invoke(managed, std::move(c), [done](Result<std::string> r) {
+    EXPECT_TRUE(invoke(env, std::move(c), [done](Result<std::string> r) {
       done->set_value(r.ok() ? r.value() : "err:" + r.error());
     }));
     return f.get();

@@ -15,7 +15,7 @@ inline std::string reply_text(const Result<std::string>& r) { return r.ok() ? "o
 
 // The reply as reply_text gives it; "unhandled" when no command has the
 // name, "no reply" when none came within `limit`.
-inline std::string dispatch_call(Managed& m, platform::Call c,
+inline std::string dispatch_call(Env& m, platform::Call c,
                                  std::chrono::seconds limit = std::chrono::seconds(60)) {
   auto done = std::make_shared<std::promise<std::string>>();
   auto f = done->get_future();

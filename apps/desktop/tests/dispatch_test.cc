@@ -20,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using testkit::TempDir;
 
-// A channel that records what it was sent.
+// A channel object the page passed; only which object arrives matters here.
 struct FakeChannel : platform::Channel {
   bool send_json(std::string) override { return true; }
   bool send_bytes(std::string) override { return true; }
@@ -30,36 +30,32 @@ struct Harness {
   TempDir tmp;
   fs::path data = tmp.path();
   std::unique_ptr<App> app;
-  Managed managed;
+  Env env;
 
   explicit Harness(AppState s = {}) {
     app = std::make_unique<App>(data / "state.json", std::move(s), platform::Services{});
-    managed.app = app.get();
-    managed.dir = &data;
+    env.app = app.get();
+    env.dir = &data;
   }
 };
 
 std::string outcome(const Result<std::string>& r) { return reply_text(r); }
 
-std::string call(Managed& m, platform::Call c) { return dispatch_call(m, std::move(c), std::chrono::seconds(20)); }
+std::string call(Env& m, platform::Call c) { return dispatch_call(m, std::move(c), std::chrono::seconds(20)); }
 
-std::string call(Managed& m, std::string name, std::string args = "{}") {
+std::string call(Env& m, std::string name, std::string args = "{}") {
   platform::Call c;
   c.name = std::move(name);
   c.args_json = std::move(args);
   return call(m, std::move(c));
 }
 
-TEST(CommandTable, HoldsTheSixtyNamesOnceWithTheirWayOfRunning) {
-  auto table = command_table();
-  ASSERT_EQ(table.size(), 60u);
+TEST(CommandTable, HoldsEachNameOnceWithItsWayOfRunning) {
   std::set<std::string_view> names, inline_names, pool_names;
-  for (const Command& c : table) {
+  for (const Command& c : command_table()) {
     EXPECT_TRUE(names.insert(c.name).second) << c.name;
-    EXPECT_GE(c.name.size(), 7u);
-    EXPECT_LE(c.name.size(), 21u);
     if (c.runs == Runs::inline_main) inline_names.insert(c.name);
-    if (c.runs == Runs::task_pool) pool_names.insert(c.name);
+    if (c.runs == Runs::pool) pool_names.insert(c.name);
   }
   EXPECT_EQ(inline_names, (std::set<std::string_view>{
                               "set_language", "crash_report", "pty_write", "pty_resize",
@@ -68,14 +64,13 @@ TEST(CommandTable, HoldsTheSixtyNamesOnceWithTheirWayOfRunning) {
   EXPECT_EQ(pool_names, (std::set<std::string_view>{"list_branches", "base_status", "port_open",
                                                      "listening_ports", "task_changes",
                                                      "task_diff", "voice_transcribe"}));
-  EXPECT_EQ(find_command("task_pr_status")->runs, Runs::task_thread);
 }
 
 TEST(Dispatch, NamesMatchExactly) {
   Harness h;
   for (std::string name : {"Get_state", "get_state ", " get_state", "get_stat", "get_states", "",
                            "GET_STATE", "md_"}) {
-    EXPECT_EQ(call(h.managed, name), "unhandled") << name;
+    EXPECT_EQ(call(h.env, name), "unhandled") << name;
   }
 }
 
@@ -149,7 +144,7 @@ TEST(Dispatch, DecodesArgumentsByKeyWithExactErrors) {
       EXPECT_TRUE(args.ok()) << c.name << " " << c.args << " -> " << args.error();
       continue;
     }
-    std::string got = call(h.managed, c.name, c.args);
+    std::string got = call(h.env, c.name, c.args);
     if (std::string_view(c.args) == "{") {
       EXPECT_TRUE(got.starts_with(c.expect)) << c.name << " " << c.args << " -> " << got;
     } else {
@@ -166,9 +161,9 @@ TEST(Dispatch, ChannelArgumentsArriveAsLiveObjects) {
   c.channels["onData"] = std::make_shared<FakeChannel>();
   auto args = decode_args(*find_command("open_shell"), c);
   ASSERT_TRUE(args.ok()) << args.error();
-  EXPECT_EQ(args->channel("onData"), c.channels["onData"]);
-  EXPECT_EQ(args->opt_text("taskId"), std::nullopt);
-  EXPECT_EQ(args->u16("cols"), 80);
+  EXPECT_EQ(std::get<platform::ChannelPtr>(*args->find("onData")), c.channels["onData"]);
+  EXPECT_EQ(std::get<std::optional<std::string>>(*args->find("taskId")), std::nullopt);
+  EXPECT_EQ(std::get<uint16_t>(*args->find("cols")), 80);
 }
 
 TEST(Dispatch, RawBodies) {
@@ -177,7 +172,7 @@ TEST(Dispatch, RawBodies) {
   platform::Call c;
   c.name = "task_rename";
   c.body = "\x01\x02";
-  EXPECT_EQ(call(h.managed, c),
+  EXPECT_EQ(call(h.env, c),
             "err:invalid args `taskId` for command `task_rename`: command task_rename expected a "
             "value for key taskId but the IPC call used a bytes payload");
 
@@ -188,42 +183,48 @@ TEST(Dispatch, RawBodies) {
   raw.headers = {{"x-project", "p1"}, {"x-ext", "png"}};
   auto args = decode_args(*find_command("paste_image"), raw);
   ASSERT_TRUE(args.ok());
-  EXPECT_EQ(args->raw().body, raw.body);
-  EXPECT_EQ(args->raw().header("X-Project"), "p1");
-  EXPECT_EQ(args->raw().header("x-lang"), std::nullopt);
-  EXPECT_FALSE(args->raw().json.has_value());
+  const auto& request = std::get<RawRequest>(*args->find(""));
+  EXPECT_EQ(request.body, raw.body);
+  EXPECT_EQ(request.header("X-Project"), "p1");
+  EXPECT_EQ(request.header("x-lang"), std::nullopt);
+  EXPECT_FALSE(request.json.has_value());
 
   // A command without keys does not care how its request came.
   platform::Call state;
   state.name = "get_state";
   state.body = "xyz";
-  EXPECT_TRUE(call(h.managed, state).starts_with("ok:{\"projects\":[]"));
+  EXPECT_TRUE(call(h.env, state).starts_with("ok:{\"projects\":[]"));
 }
 
 TEST(Dispatch, BodylessCommandsAnswerNotAvailableYet) {
   Harness h;
-  static const Command later{"later_command", Runs::task, kNoState, {{"taskId", Arg::text}}, nullptr};
+  struct TaskId {
+    std::string task_id;
+  };
+  CommandList l;
+  l.later("later_command", Runs::task, kNoState, keys(key("taskId", &TaskId::task_id)));
+  const Command later = l.take().at(0);
   platform::Call c;
   c.name = "later_command";
   c.args_json = R"({"taskId":"t"})";
   std::string got;
-  run_call(h.managed, later, c, [&](Result<std::string> r) { got = outcome(r); });
+  run_call(h.env, later, c, [&](Result<std::string> r) { got = outcome(r); });
   EXPECT_EQ(got, "err:not available yet");
   c.args_json = "{}";
-  run_call(h.managed, later, c, [&](Result<std::string> r) { got = outcome(r); });
+  run_call(h.env, later, c, [&](Result<std::string> r) { got = outcome(r); });
   EXPECT_EQ(got, "err:invalid args `taskId` for command `later_command`: command later_command missing required key taskId");
 }
 
 TEST(Dispatch, RepeatedKeyCountsWithItsLastValue) {
   Harness h;
-  EXPECT_EQ(call(h.managed, "set_language", R"({"lang":"pt","lang":"en"})"), "ok:null");
+  EXPECT_EQ(call(h.env, "set_language", R"({"lang":"pt","lang":"en"})"), "ok:null");
   EXPECT_TRUE(h.app->english);
-  EXPECT_EQ(call(h.managed, "set_language", R"({"lang":"en","lang":"pt"})"), "ok:null");
+  EXPECT_EQ(call(h.env, "set_language", R"({"lang":"en","lang":"pt"})"), "ok:null");
   EXPECT_FALSE(h.app->english);
 }
 
 TEST(Dispatch, StatesMissingBeforeSetup) {
-  Managed empty;
+  Env empty;
   EXPECT_EQ(call(empty, "get_state"), "err:state not managed for field `app` on command `get_state`");
   EXPECT_EQ(call(empty, "crash_report"), "err:state not managed for field `dir` on command `crash_report`");
   // A command needing no state works at once.
@@ -242,7 +243,7 @@ TEST(Dispatch, InlineCommandsAnswerOnTheCallingThreadTasksElsewhere) {
     c.name = name;
     c.args_json = args;
     bool returned = false;
-    invoke(h.managed, c, [&](Result<std::string>) {
+    invoke(h.env, c, [&](Result<std::string>) {
       where = std::this_thread::get_id();
       answered_before_return = !returned;
       done.set_value();
@@ -260,19 +261,21 @@ TEST(Dispatch, SlowTaskDoesNotHoldUpInlineCalls) {
   Harness h;
   static std::promise<void> release;
   static std::shared_future<void> gate = release.get_future().share();
-  Command slow{"slow_command", Runs::task, kNoState, {}, [](Env&) -> Result<std::string> {
-                 gate.wait();
-                 return json_null();
-               }};
+  CommandList l;
+  l.add("slow_command", Runs::task, kNoState, [](Env&) {
+    gate.wait();
+    return json_null();
+  });
+  const Command slow = l.take().at(0);
   std::promise<std::string> slow_done;
   platform::Call c;
   c.name = "slow_command";
   c.args_json = "{}";
   platform::run_task([&] {
-    run_call(h.managed, slow, c, [&](Result<std::string> r) { slow_done.set_value(outcome(r)); });
+    run_call(h.env, slow, c, [&](Result<std::string> r) { slow_done.set_value(outcome(r)); });
   });
-  EXPECT_EQ(call(h.managed, "set_language", R"({"lang":"en"})"), "ok:null");
-  EXPECT_TRUE(call(h.managed, "get_state").starts_with("ok:"));
+  EXPECT_EQ(call(h.env, "set_language", R"({"lang":"en"})"), "ok:null");
+  EXPECT_TRUE(call(h.env, "get_state").starts_with("ok:"));
   release.set_value();
   EXPECT_EQ(slow_done.get_future().get(), "ok:null");
 }
@@ -280,13 +283,15 @@ TEST(Dispatch, SlowTaskDoesNotHoldUpInlineCalls) {
 TEST(Dispatch, EscapedExceptionIsLoggedAndAnswered) {
   Harness h;
   install_crash_hook(h.data);
-  Command boom{"boom_command", Runs::inline_main, kNoState, {},
-               [](Env&) -> Result<std::string> { throw std::runtime_error("disk on fire"); }};
+  CommandList l;
+  l.add("boom_command", Runs::inline_main, kNoState,
+        [](Env&) -> Result<std::string> { throw std::runtime_error("disk on fire"); });
+  const Command boom = l.take().at(0);
   std::string got;
   platform::Call c;
   c.name = "boom_command";
   c.args_json = "{}";
-  run_call(h.managed, boom, c, [&](Result<std::string> r) { got = outcome(r); });
+  run_call(h.env, boom, c, [&](Result<std::string> r) { got = outcome(r); });
   EXPECT_EQ(got, "err:internal error in command boom_command: disk on fire");
   std::string log = testkit::read_file(h.data / "crash.log");
   EXPECT_NE(log.find("\ncommand boom_command: disk on fire\n\n"), std::string::npos) << log;

@@ -50,26 +50,26 @@ TEST(Setup, PreparesTheFolderLoadsTheStateAndRegistersEverything) {
   ASSERT_TRUE(save_state(dir / "state.json", s).ok());
 
   // Never destroyed: setup starts a detached watcher that keeps using App.
-  static Program& program = *new Program;
+  static Env& env = *new Env;
   bool forwarded = false;
   platform::Services services;
   services.bring_main_window_forward = [&] { forwarded = true; };
-  EXPECT_EQ(program.managed.app.load(), nullptr);
-  kill_terminals_on_page_load(program, platform::PageLoad::started);  // no App yet: nothing happens
+  EXPECT_EQ(env.app.load(), nullptr);
+  kill_terminals_on_page_load(env, platform::PageLoad::started);  // no App yet: nothing happens
 
-  ASSERT_TRUE(setup_app(program, services, dir).ok());
+  ASSERT_TRUE(setup_app(env, services, dir).ok());
   for (const char* name : {"processes.log", "processes.old.log", "running", "last-close.txt"}) {
     EXPECT_FALSE(fs::exists(dir / name)) << name;
   }
-  App* app = program.managed.app.load();
+  App* app = env.app.load();
   ASSERT_NE(app, nullptr);
   EXPECT_EQ(app->state_path, dir / "state.json");
   EXPECT_EQ(app->state.lock()->projects.size(), 1u);
   EXPECT_FALSE(claude_usage_enabled());
   EXPECT_FALSE(app->english);
-  EXPECT_EQ(*program.managed.dir.load(), dir);
-  ASSERT_NE(program.managed.pending.load(), nullptr);
-  EXPECT_FALSE(program.managed.pending.load()->lock()->has_value());
+  EXPECT_EQ(*env.dir.load(), dir);
+  ASSERT_NE(env.pending.load(), nullptr);
+  EXPECT_FALSE(env.pending.load()->lock()->has_value());
 
   // A page load that finished leaves the terminals alone; one that starts
   // ends them all, and so does the exit.
@@ -82,17 +82,17 @@ TEST(Setup, PreparesTheFolderLoadsTheStateAndRegistersEverything) {
     return ended->get_future();
   };
   auto first = open("term-1");
-  kill_terminals_on_page_load(program, platform::PageLoad::finished);
+  kill_terminals_on_page_load(env, platform::PageLoad::finished);
   EXPECT_EQ(first.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
   EXPECT_TRUE(app->terminals.is_terminal_open("term-1"));
-  kill_terminals_on_page_load(program, platform::PageLoad::started);
+  kill_terminals_on_page_load(env, platform::PageLoad::started);
   EXPECT_EQ(first.wait_for(std::chrono::seconds(20)), std::future_status::ready);
 
   auto second = open("term-2");
-  on_exit(program);
+  on_exit(env);
   EXPECT_EQ(second.wait_for(std::chrono::seconds(20)), std::future_status::ready);
 
-  bring_main_window_forward(program);
+  bring_main_window_forward(env);
   EXPECT_TRUE(forwarded);
   set_claude_usage_enabled(true);
 }

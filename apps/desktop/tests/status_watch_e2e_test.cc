@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "apps/desktop/lib/status_watch.h"
+#include "apps/desktop/lib/terminal_commands.h"
 #include "apps/desktop/tests/task_harness.h"
 #include "apps/desktop/tests/terminal_fixture.h"
 #include "platform/notify.h"
@@ -109,13 +110,27 @@ class WatchEndToEnd : public testing_tasks::TaskHarness {
     };
     sv.main_window_focused = [] { return false; };
     app = std::make_unique<App>(data / "state.json", AppState{}, sv);
-    managed.app = app.get();
+    env.app = app.get();
   }
   void TearDown() override {
     app->terminals.kill_all_terminals();
     app->terminals.wait_idle();
-    managed.app = nullptr;
+    env.app = nullptr;
     kept_apps().push_back(std::move(app));
+  }
+
+  // Opens the task's terminal as the page does; the screen is what it shows.
+  std::shared_ptr<testing::ByteChannel> open_terminal(const std::string& task, const std::string& term) {
+    platform::Call open;
+    open.name = "open_task_terminal";
+    open.args_json = R"({"taskId":")" + task + R"(","termId":")" + term + R"(","cols":100,"rows":30})";
+    auto screen = std::make_shared<testing::ByteChannel>();
+    open.channels["onData"] = screen;
+    auto opened = std::make_shared<std::promise<std::string>>();
+    invoke(env, std::move(open), [opened](Result<std::string> r) { opened->set_value(r ? *r : r.error()); });
+    std::string reply = opened->get_future().get();
+    EXPECT_EQ(reply, "null");
+    return screen;
   }
 
   // Passes of the watcher until the task's hook has reported `hook` and its
@@ -144,14 +159,7 @@ TEST_F(WatchEndToEnd, AgentWorksAsksAndFinishes) {
   ASSERT_EQ(state().tasks[0].column, "progress");
 
   // The page opens the task's terminal; the agent's first turn is work.
-  platform::Call open;
-  open.name = "open_task_terminal";
-  open.args_json = R"({"taskId":")" + id + R"(","termId":"term-1","cols":100,"rows":30})";
-  auto screen = std::make_shared<testing::ByteChannel>();
-  open.channels["onData"] = screen;
-  auto opened = std::make_shared<std::promise<std::string>>();
-  invoke(managed, std::move(open), [opened](Result<std::string> r) { opened->set_value(r ? *r : r.error()); });
-  ASSERT_EQ(opened->get_future().get(), "null");
+  auto screen = open_terminal(id, "term-1");
   ASSERT_TRUE(reached(id, "working", "working")) << screen->text();
 
   // When the agent is gone its terminal is the user's shell: each later turn
@@ -181,6 +189,31 @@ TEST_F(WatchEndToEnd, AgentWorksAsksAndFinishes) {
             "\n");
 }
 
+TEST_F(WatchEndToEnd, ApprovalWaitsThroughTheAgentsRedrawsUntilTheUserAnswers) {
+  // Codex rings the bell for an approval and then keeps redrawing its
+  // spinner while the question stays up; its title request notifies on the
+  // side meanwhile.
+  testkit::ScopedEnv events("FAKE_AGENT_EVENTS", "prompt,title,approve,stop");
+  std::string pid = text_of(ok("add_project", R"({"path":")" + make_repo(tmp / "src/shop").string() + R"("})"), "id");
+  std::string id = text_of(
+      ok("create_task", R"({"input":{"project_id":")" + pid + R"(","prompt":"fix the login","agent":"codex"}})"), "id");
+  auto screen = open_terminal(id, "term-1");
+  auto status = [&] {
+    status_watch_tick(*app);
+    auto s = app->statuses.lock();
+    auto it = s->find(id);
+    return it == s->end() ? std::string() : it->second;
+  };
+  ASSERT_TRUE(wait_until([&] { return status() == "waiting"; })) << screen->text();
+  // Passes over two seconds of redraws: the card stays in the waiting column.
+  for (auto end = Clock::now() + 2s; Clock::now() < end; std::this_thread::sleep_for(50ms))
+    ASSERT_EQ(status(), "waiting") << screen->text();
+  ASSERT_TRUE(pty_write(*app, "term-1", "y\r"));
+  ASSERT_TRUE(wait_until([&] { return status() == "done"; })) << screen->text();
+  std::lock_guard g(mu);
+  EXPECT_EQ(columns, (std::vector<std::string>{"waiting", "progress", "review"}));
+}
+
 TEST_F(WatchEndToEnd, EveryAgentKindReportsThroughItsOwnHooks) {
   // One whole turn at once (the fake's default): whatever the agent's status
   // source, the watcher must end at "done" with the card in review.
@@ -191,14 +224,7 @@ TEST_F(WatchEndToEnd, EveryAgentKindReportsThroughItsOwnHooks) {
     std::string id = text_of(ok("create_task", R"({"input":{"project_id":")" + pid +
                                                    R"(","prompt":"fix the login","agent":")" + agent + "\"}}"),
                              "id");
-    platform::Call open;
-    open.name = "open_task_terminal";
-    open.args_json = R"({"taskId":")" + id + R"(","termId":"term-)" + agent + R"(","cols":100,"rows":30})";
-    auto screen = std::make_shared<testing::ByteChannel>();
-    open.channels["onData"] = screen;
-    auto opened = std::make_shared<std::promise<std::string>>();
-    invoke(managed, std::move(open), [opened](Result<std::string> r) { opened->set_value(r ? *r : r.error()); });
-    ASSERT_EQ(opened->get_future().get(), "null");
+    auto screen = open_terminal(id, std::string("term-") + agent);
     bool done = wait_until([&] {
       status_watch_tick(*app);
       auto s = app->statuses.lock();

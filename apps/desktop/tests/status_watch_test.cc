@@ -75,13 +75,21 @@ TEST(JudgeActivity, Rules) {
        Judgement{"working", false}, {}},
       {"antigravity's settled bell counts", {.output = 0ms, .bell = 0ms, .antigravity = true}, {}, 1500ms,
        Judgement{"waiting", true}, {}},
-      // Attention after a bell.
+      // Attention after a bell: the agent's own redraws never end it, the
+      // user's answer followed by output does.
       {"redraw right after the bell keeps waiting", {.output = 500ms, .attention = 0ms}, "waiting", 600ms,
        std::nullopt, {}},
-      {"output well after the bell is work", {.output = 501ms, .attention = 0ms}, "waiting", 600ms,
+      {"redraws long after the bell keep waiting", {.output = 9000ms, .attention = 0ms}, "waiting", 9100ms,
+       std::nullopt, {}},
+      {"typing before the bell is no answer", {.output = 9000ms, .input = 0ms, .attention = 100ms}, "waiting",
+       9100ms, std::nullopt, {}},
+      {"an answer and only its echo keep waiting", {.output = 1400ms, .input = 1000ms, .attention = 0ms}, "waiting",
+       1500ms, std::nullopt, {}},
+      {"an answer, then output, is work", {.output = 1501ms, .input = 1000ms, .attention = 0ms}, "waiting", 1600ms,
        Judgement{"working", true}, {}},
-      {"and the hook's word turns to working", {.hook = "waiting", .output = 800ms, .attention = 0ms}, "waiting",
-       900ms, Judgement{"working", true}, "working"},
+      {"and the hook's word turns to working",
+       {.hook = "waiting", .output = 1800ms, .input = 1000ms, .attention = 0ms}, "waiting", 1900ms,
+       Judgement{"working", true}, "working"},
       // "done" and the user's Enter.
       {"done stays done", {.hook = "done", .output = 0ms}, {}, 5000ms, Judgement{"done", true}, "done"},
       {"Enter, then fresh output: working", {.hook = "done", .output = 1600ms, .submit = 1000ms}, "done", 2000ms,
@@ -121,9 +129,13 @@ TEST(JudgeActivity, WhatABellLeavesBehind) {
   EXPECT_EQ(a.attention_since, at(100ms));
   // The next pass holds the status while nothing is printed...
   EXPECT_EQ(judge_activity(a, "waiting", at(800ms)), std::nullopt);
-  // ...and output more than 500 ms after the bell was acted on ends it.
+  // ...and while the agent only redraws...
   a.last_output = at(700ms);
-  EXPECT_EQ(judge_activity(a, "waiting", at(1500ms)), (Judgement{"working", true}));
+  EXPECT_EQ(judge_activity(a, "waiting", at(1500ms)), std::nullopt);
+  // ...until output more than 500 ms after the user's answer ends it.
+  a.last_input = at(1600ms);
+  a.last_output = at(2200ms);
+  EXPECT_EQ(judge_activity(a, "waiting", at(2300ms)), (Judgement{"working", true}));
   EXPECT_FALSE(a.attention_since);
 
   // A reported "done" overtaken by work moves the hook's word and its time.
@@ -394,8 +406,14 @@ TEST_F(WatchTest, CodexBellThenWork) {
   EXPECT_EQ(task("t").column, "waiting");
   take_events();
 
+  // Its redraws keep the card waiting; the user's answer and the work that
+  // follows bring it back.
   activity("t").last_output = t0 + 900ms;
   status_watch_tick(*app, t0 + 1000ms);
+  EXPECT_EQ(status("t"), "waiting");
+  activity("t").last_input = t0 + 1100ms;
+  activity("t").last_output = t0 + 1700ms;
+  status_watch_tick(*app, t0 + 1800ms);
   EXPECT_EQ(status("t"), "working");
   EXPECT_EQ(task("t").column, "progress");
 }

@@ -43,7 +43,7 @@ class TaskHarness : public ::testing::Test {
   fs::path data = tmp / "data";
   std::unique_ptr<gittest::ScopedGitHome> git_home;
   std::unique_ptr<App> app;
-  Managed managed;
+  Env env;
   std::mutex events_mu;
   std::vector<Event> events;
 
@@ -60,8 +60,8 @@ class TaskHarness : public ::testing::Test {
       events.push_back({std::string(name), std::move(payload)});
     };
     app = std::make_unique<App>(data / "state.json", std::move(s), services);
-    managed.app = app.get();
-    managed.dir = &data;
+    env.app = app.get();
+    env.dir = &data;
   }
 
   std::vector<Event> take_events() {
@@ -74,7 +74,7 @@ class TaskHarness : public ::testing::Test {
     platform::Call c;
     c.name = std::move(name);
     c.args_json = std::move(args);
-    return dispatch_call(managed, std::move(c));
+    return dispatch_call(env, std::move(c));
   }
 
   // The reply of a call that must succeed, parsed.

@@ -14,11 +14,17 @@ namespace {
 
 using namespace testing;
 
-Result<std::string> call(App& app, Body body, std::vector<std::pair<std::string_view, ArgValue>> args) {
-  Args a;
-  for (auto& [k, v] : args) a.add(k, std::move(v));
-  Env env{&app, nullptr, nullptr, a};
-  return body(env);
+// One call through the command table; terminal commands answer before
+// run_call returns.
+Result<std::string> call(App& app, std::string name, std::string args_json) {
+  Env env;
+  env.app = &app;
+  platform::Call c;
+  c.name = std::move(name);
+  c.args_json = std::move(args_json);
+  Result<std::string> got = fail("no reply");
+  run_call(env, *find_command(c.name), c, [&](Result<std::string> r) { got = std::move(r); });
+  return got;
 }
 
 TEST(PtyWrite, StampsTheTasksActivity) {
@@ -38,7 +44,7 @@ TEST(PtyWrite, StampsTheTasksActivity) {
     auto ch = std::make_shared<ByteChannel>();
     ASSERT_TRUE(f.spawn("x", sh("stty -echo; echo up; exec sleep 100"), ch, "t", true).ok());
     ASSERT_TRUE(ch->wait_for("up"));
-    auto r = call(*f.app, cmd_pty_write, {{"id", std::string("x")}, {"data", c.data}});
+    auto r = call(*f.app, "pty_write", R"({"id":"x","data":)" + json_text(c.data) + "}");
     ASSERT_TRUE(r.ok()) << c.name;
     EXPECT_EQ(*r, "null");
     auto act = f.activity("t");
@@ -79,17 +85,16 @@ TEST(PtyWrite, ReachesTheProgramAndStampsNothingWithoutActivity) {
 
 TEST(PtyWrite, UnknownOrEndedTerminal) {
   TerminalFixture f;
-  auto r = call(*f.app, cmd_pty_write, {{"id", std::string("nope")}, {"data", std::string("x")}});
+  auto r = call(*f.app, "pty_write", R"({"id":"nope","data":"x"})");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "terminal nope is not open");
 
   auto ch = std::make_shared<ByteChannel>();
   ASSERT_TRUE(f.spawn("gone", sh("exit 0"), ch).ok());
   ASSERT_TRUE(f.wait_event("pty-exit", R"({"id":"gone","code":0})"));
-  for (Body body : {cmd_pty_write, cmd_pty_resize}) {
-    auto e = body == cmd_pty_write
-                 ? call(*f.app, body, {{"id", std::string("gone")}, {"data", std::string("x")}})
-                 : call(*f.app, body, {{"id", std::string("gone")}, {"cols", uint16_t(10)}, {"rows", uint16_t(10)}});
+  for (auto [name, args] : {std::pair{"pty_write", R"({"id":"gone","data":"x"})"},
+                            std::pair{"pty_resize", R"({"id":"gone","cols":10,"rows":10})"}}) {
+    auto e = call(*f.app, name, args);
     ASSERT_FALSE(e.ok());
     EXPECT_EQ(e.error(), "terminal gone is not open");
   }
@@ -99,7 +104,7 @@ TEST(PtyResize, ResizesTheTerminalAndTheTasksScreen) {
   TerminalFixture f;
   auto ch = std::make_shared<ByteChannel>();
   ASSERT_TRUE(f.spawn("x", sh("read x; stty size; read y"), ch, "t", true).ok());
-  auto r = call(*f.app, cmd_pty_resize, {{"id", std::string("x")}, {"cols", uint16_t(0)}, {"rows", uint16_t(30)}});
+  auto r = call(*f.app, "pty_resize", R"({"id":"x","cols":0,"rows":30})");
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(*r, "null");
   {
@@ -113,10 +118,10 @@ TEST(PtyResize, ResizesTheTerminalAndTheTasksScreen) {
 
 TEST(PtyShownAndKill, AlwaysNullAndAKillBeforeOpenRefusesOneOpen) {
   TerminalFixture f;
-  auto shown = call(*f.app, cmd_pty_shown, {{"id", std::string("never")}, {"bytes", uint64_t(5)}});
+  auto shown = call(*f.app, "pty_shown", R"({"id":"never","bytes":5})");
   ASSERT_TRUE(shown.ok());
   EXPECT_EQ(*shown, "null");
-  auto killed = call(*f.app, cmd_pty_kill, {{"id", std::string("never")}});
+  auto killed = call(*f.app, "pty_kill", R"({"id":"never"})");
   ASSERT_TRUE(killed.ok());
   EXPECT_EQ(*killed, "null");
   auto ch = std::make_shared<ByteChannel>();
@@ -131,14 +136,14 @@ TEST(PtyKill, EndsAnOpenTerminal) {
   auto ch = std::make_shared<ByteChannel>();
   ASSERT_TRUE(f.spawn("x", sh("echo up; read x"), ch, "t", true).ok());
   ASSERT_TRUE(ch->wait_for("up"));
-  ASSERT_TRUE(call(*f.app, cmd_pty_kill, {{"id", std::string("x")}}).ok());
+  ASSERT_TRUE(call(*f.app, "pty_kill", R"({"id":"x"})").ok());
   EXPECT_TRUE(f.wait_event("pty-exit", fmt::format(R"({{"id":"x","code":{}}})", 128 + SIGHUP)));
   EXPECT_TRUE(f.wait_event("task-status", R"({"task_id":"t","status":"idle"})"));
 }
 
 // The page's calls as they arrive: JSON arguments decoded by the table.
 std::string invoke_json(App& app, std::string name, std::string args) {
-  Managed m;
+  Env m;
   m.app = &app;
   platform::Call c;
   c.name = std::move(name);

@@ -115,7 +115,10 @@ TEST(AgentCommandLine, KindsAndOptions) {
 
     std::string turn = f.data + "/bus/turns/00000000-0000-4000-8000-000000000001.json";
     std::string notify =
-        "notify=['sh','-c','printf \"%s\" \"$1\" > \"$0.tmp\" && mv \"$0.tmp\" \"$0\"; [ -n \"$ZENTA_STATUS_FILE\" ] && "
+        "notify=['sh','-c','t=$(printf \"%s\" \"$1\" | sed -n \"s/.*\\\"thread-id\\\":\\\"\\([^\\\"]*\\)\\\".*/\\1/p\"); "
+        "if [ -n \"$t\" ]; then for f in \"${CODEX_HOME:-$HOME/.codex}\"/sessions/*/*/*/rollout-*\"$t\".jsonl; do "
+        "[ -e \"$f\" ] || exit 0; break; done; fi; "
+        "printf \"%s\" \"$1\" > \"$0.tmp\" && mv \"$0.tmp\" \"$0\"; [ -n \"$ZENTA_STATUS_FILE\" ] && "
         "printf done > \"$ZENTA_STATUS_FILE\"; exit 0','" + turn + "']";
     std::string O = " -c " + sh_quote(notify) + " -c 'tui.notifications=['\\''approval-requested'\\'']' -c " +
                     "'tui.notification_method='\\''bel'\\''' -c 'tui.notification_condition='\\''always'\\'''";

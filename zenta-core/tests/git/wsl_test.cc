@@ -9,7 +9,9 @@
 #include <thread>
 
 #include "tests/kit/kit.h"
+#include "zenta-core/tests/git/fake_helper.h"
 #include "zenta-core/git/changes.h"
+#include "zenta-core/git/merge.h"
 #include "zenta-core/git/repo.h"
 #include "zenta-core/helper/client.h"
 
@@ -31,20 +33,7 @@ class WslGit : public ::testing::Test {
     use_helper("");
   }
 
-  void use_helper(std::string mode) {
-    HelperLimits l;
-    l.pause[0] = 10ms, l.pause[1] = 20ms, l.pause[2] = 30ms;
-    std::string log = (dir / "helper.log").string();
-    put_git_helper(distro, std::make_shared<GitHelper>(
-                               [=]() -> Result<Command> {
-                                 Command c;
-                                 c.program = (testkit::fakes_dir() / "zenta-git-helper").string();
-                                 c.set_env("FAKE_HELPER_LOG", log);
-                                 c.set_env("FAKE_HELPER_MODE", mode);
-                                 return c;
-                               },
-                               l));
-  }
+  void use_helper(std::string mode) { gittest::use_fake_helper(distro, (dir / "helper.log").string(), mode); }
 
   Location at(std::string path) { return Location::wsl(distro, std::move(path)); }
 
@@ -170,6 +159,28 @@ TEST_F(WslGit, OtherRunsGoThroughWslExe) {
   // A distribution that cannot be reached keeps every name.
   testkit::ScopedEnv known("FAKE_WSL_DISTROS", "Other");
   EXPECT_EQ(existing_sub_repos(at("/w"), {"a", "b"}), (std::vector<std::string>{"a", "b"}));
+}
+
+TEST_F(WslGit, MergesGoThroughWslExe) {
+  fs::path repo = dir / "repo";
+  ASSERT_EQ(testkit::run_sh("mkdir -p '" + repo.string() + "' && cd '" + repo.string() +
+                            "' && git init -q -b main && git commit -q --allow-empty -m i && "
+                            "git worktree add -q -b zenta/t ../wt && git commit -q --allow-empty -m m && "
+                            "cd ../wt && git commit -q --allow-empty -m t"),
+            0);
+  testkit::ScopedEnv path("PATH", testkit::fakes_dir().string() + ":" + getenv("PATH"));
+  testkit::ScopedEnv map("FAKE_WSL_MAP", "/w=" + dir.path().string());
+  testkit::ScopedEnv wsl_log("FAKE_WSL_LOG", (dir / "wsl.log").string());
+  auto base = merge_base_into_task(at("/w/wt"), "main");
+  ASSERT_TRUE(base.ok()) << base.error();
+  EXPECT_EQ(*base, MergeOutcome::merged);
+  auto task = merge_task_into_main(at("/w/repo"), at("/w/wt"), "main", "zenta/t");
+  ASSERT_TRUE(task.ok()) << task.error();
+  EXPECT_NE(task->find("Fast-forward"), std::string::npos) << *task;
+  // The merge whose messages are matched runs with English ones inside the distribution too.
+  EXPECT_NE(testkit::read_file(dir / "wsl.log")
+                .find(R"("--cd", "/w/wt", "--exec", "env", "LC_ALL=C", "git", "merge", "--no-edit", "main"])"),
+            std::string::npos);
 }
 
 TEST(NativeGit, CancelledTokenDoesNotStopNativeWork) {

@@ -59,8 +59,12 @@ TEST(ClaudeSettings, HooksPermissionsAndPath) {
   EXPECT_EQ(root->find("hooks")->find("Notification")->items[0].find("matcher")->text,
             "permission_prompt|elicitation_dialog");
   const std::string t = h.data + "/bus/turns/00000000-0000-4000-8000-000000000abc.json";
-  EXPECT_EQ(commands_of(*root, "Stop"),
-            "printf done > '" + s + "'\ncat > '" + t + ".tmp' && mv '" + t + ".tmp' '" + t + "'\n");
+  // Every way a turn ends: done, and the record of the turn for the bus.
+  for (std::string_view event : {"Stop", "StopFailure", "Interrupt"})
+    EXPECT_EQ(commands_of(*root, event),
+              "printf done > '" + s + "'\ncat > '" + t + ".tmp' && mv '" + t + ".tmp' '" + t + "'\n")
+        << event;
+  EXPECT_EQ(root->find("hooks")->members.size(), 6u);
   EXPECT_FALSE(fs::exists(h.data + "/statusline-user"));
 
   // Two launches with nothing changed give the same bytes.

@@ -34,6 +34,13 @@ TEST(Trim, UnicodeWhiteSpace) {
   EXPECT_EQ(trim("   "), "");
 }
 
+TEST(SplitBlanks, WordsBetweenAnyWhiteSpace) {
+  using Words = std::vector<std::string_view>;
+  EXPECT_EQ(split_blanks("  2\t5\u00a0main\u3000 "), (Words{"2", "5", "main"}));
+  EXPECT_EQ(split_blanks("x\xff y"), (Words{"x\xff", "y"}));  // invalid bytes are part of a word
+  EXPECT_EQ(split_blanks(" \r\n"), Words{});
+}
+
 TEST(Utf8Repair, ReplacesEachMaximalInvalidPart) {
   struct Case {
     std::string in, want;

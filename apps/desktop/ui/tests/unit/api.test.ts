@@ -14,81 +14,29 @@ beforeEach(() => {
 
 const noop = () => {};
 
-// Every command the page can send: the method call, then the command name and
-// the exact argument object (a channel argument shows as 'CHANNEL').
+// The calls where the client itself fills in arguments (defaults, the draft
+// flag, channels); that the names and keys match the core is checked by the
+// core's own tests against commands.ts. A channel argument shows as 'CHANNEL'.
 const commands: [string, () => Promise<unknown>, string, Record<string, unknown>][] = [
-  ['getState', () => api.getState(), 'get_state', {}],
   ['addProject', () => api.addProject('~/p'), 'add_project', { path: '~/p', distro: null, mode: null }],
-  ['addProject init', () => api.addProject('/p', 'Ubuntu', 'init'), 'add_project', { path: '/p', distro: 'Ubuntu', mode: 'init' }],
-  ['removeProject', () => api.removeProject('p1'), 'remove_project', { projectId: 'p1' }],
-  ['projectRefreshGit', () => api.projectRefreshGit('p1'), 'project_refresh_git', { projectId: 'p1' }],
-  ['saveSettings', () => api.saveSettings({ language: 'en' } as any), 'save_settings', { settings: { language: 'en' } }],
-  ['setLanguage', () => api.setLanguage('pt'), 'set_language', { lang: 'pt' }],
-  ['agentHooksRemove', () => api.agentHooksRemove(), 'agent_hooks_remove', {}],
-  ['crashReport', () => api.crashReport(), 'crash_report', {}],
-  ['memoryMb', () => api.memoryMb(), 'memory_mb', {}],
-  ['claudeUsage', () => api.claudeUsage(), 'claude_usage', {}],
-  ['openUrl', () => api.openUrl('https://x.y'), 'open_url', { url: 'https://x.y' }],
-  ['updateCheck', () => api.updateCheck(), 'update_check', {}],
-  ['updateInstall', () => api.updateInstall(noop), 'update_install', { onEvent: 'CHANNEL' }],
-  ['createTask', () => api.createTask({ project_id: 'p1' } as any), 'create_task', { input: { project_id: 'p1' } }],
   ['createDraft', () => api.createDraft({ project_id: 'p1', prompt: 'x', draft: false } as any), 'create_task',
     { input: { branch: null, existing_branch: false, install_deps: false, project_id: 'p1', prompt: 'x', draft: true } }],
   ['createDraft keeps a branch', () => api.createDraft({ project_id: 'p1', branch: 'b' }), 'create_task',
     { input: { branch: 'b', existing_branch: false, install_deps: false, project_id: 'p1', draft: true } }],
-  ['updateDraft', () => api.updateDraft('t1', 'T', 'P', 'codex'), 'task_update_draft',
-    { taskId: 't1', title: 'T', prompt: 'P', agent: 'codex' }],
   ['startTask without in_project', () => api.startTask('t1', { branch: 'b', existing_branch: true, install_deps: true }),
     'task_start', { taskId: 't1', branch: 'b', existingBranch: true, installDeps: true, inProject: false }],
-  ['startTask in project', () => api.startTask('t1', { branch: null, existing_branch: false, install_deps: false, in_project: true }),
-    'task_start', { taskId: 't1', branch: null, existingBranch: false, installDeps: false, inProject: true }],
-  ['renameTask', () => api.renameTask('t1', 'New'), 'task_rename', { taskId: 't1', title: 'New' }],
-  ['moveTask', () => api.moveTask('t1', 'done'), 'task_move', { taskId: 't1', columnId: 'done' }],
-  ['setColumns', () => api.setColumns('p1', []), 'board_set_columns', { projectId: 'p1', columns: [] }],
-  ['deleteTask', () => api.deleteTask('t1'), 'delete_task', { taskId: 't1' }],
-  ['stopWaiting', () => api.stopWaiting('t1'), 'task_stop_waiting', { taskId: 't1' }],
-  ['prStatus', () => api.prStatus('p1'), 'task_pr_status', { projectId: 'p1' }],
-  ['availableAgents', () => api.availableAgents('p1'), 'available_agents', { projectId: 'p1' }],
-  ['agentInstallCommand', () => api.agentInstallCommand('p1', 'codex'), 'agent_install_command', { projectId: 'p1', agent: 'codex' }],
+  ['startTask with nothing chosen', () => api.startTask('t1', {}),
+    'task_start', { taskId: 't1', branch: null, existingBranch: false, installDeps: false, inProject: false }],
+  ['updateInstall', () => api.updateInstall(noop), 'update_install', { onEvent: 'CHANNEL' }],
   ['agentInstall', () => api.agentInstall('p1', 'codex', 'term-1', 80, 24, noop), 'agent_install',
     { projectId: 'p1', agent: 'codex', termId: 'term-1', cols: 80, rows: 24, onData: 'CHANNEL' }],
-  ['listBranches', () => api.listBranches('p1'), 'list_branches', { projectId: 'p1' }],
-  ['currentBranch', () => api.currentBranch('p1'), 'current_branch', { projectId: 'p1' }],
   ['openTaskTerminal', () => api.openTaskTerminal('t1', 'term-1', 100, 30, noop), 'open_task_terminal',
     { taskId: 't1', termId: 'term-1', cols: 100, rows: 30, onData: 'CHANNEL' }],
   ['openShell', () => api.openShell('p1', null, 'term-2', 100, 30, noop), 'open_shell',
     { projectId: 'p1', taskId: null, termId: 'term-2', cols: 100, rows: 30, onData: 'CHANNEL' }],
-  ['ptyWrite', () => api.ptyWrite('term-1', 'ls\r'), 'pty_write', { id: 'term-1', data: 'ls\r' }],
-  ['ptyResize', () => api.ptyResize('term-1', 90, 20), 'pty_resize', { id: 'term-1', cols: 90, rows: 20 }],
-  ['ptyShown', () => api.ptyShown('term-1', 131072), 'pty_shown', { id: 'term-1', bytes: 131072 }],
-  ['ptyKill', () => api.ptyKill('term-1'), 'pty_kill', { id: 'term-1' }],
-  ['taskChanges', () => api.taskChanges('t1'), 'task_changes', { taskId: 't1' }],
-  ['taskDiff', () => api.taskDiff('t1'), 'task_diff', { taskId: 't1' }],
   ['newFileDiff without repo', () => api.newFileDiff('t1', { path: 'a.txt' }), 'task_new_file', { taskId: 't1', path: 'a.txt', repo: null }],
   ['newFileDiff with repo', () => api.newFileDiff('t1', { path: 'a', repo: 'api' }), 'task_new_file', { taskId: 't1', path: 'a', repo: 'api' }],
-  ['taskMerge', () => api.taskMerge('t1'), 'task_merge', { taskId: 't1' }],
-  ['taskPr', () => api.taskPr('t1'), 'task_pr', { taskId: 't1' }],
-  ['baseStatus', () => api.baseStatus('p1'), 'base_status', { projectId: 'p1' }],
-  ['syncBase', () => api.syncBase('t1'), 'task_sync_base', { taskId: 't1' }],
-  ['askSync', () => api.askSync('t1'), 'task_ask_sync', { taskId: 't1' }],
-  ['openFolder', () => api.openFolder('t1'), 'open_folder', { taskId: 't1' }],
-  ['openVscode', () => api.openVscode('t1'), 'open_vscode', { taskId: 't1' }],
-  ['portOpen', () => api.portOpen(3100), 'port_open', { port: 3100 }],
-  ['listeningPorts', () => api.listeningPorts(), 'listening_ports', {}],
-  ['linkCreate', () => api.linkCreate('t1', 't2'), 'link_create', { from: 't1', to: 't2' }],
-  ['linkRemove', () => api.linkRemove('l1'), 'link_remove', { id: 'l1' }],
-  ['linksPause', () => api.linksPause(true), 'links_pause', { paused: true }],
-  ['linkLog', () => api.linkLog('l1'), 'link_log', { id: 'l1' }],
-  ['mdCreate', () => api.mdCreate('p1', null, 'notes'), 'md_create', { projectId: 'p1', taskId: null, base: 'notes' }],
-  ['mdList', () => api.mdList('p1', 't1'), 'md_list', { projectId: 'p1', taskId: 't1' }],
-  ['mdRead', () => api.mdRead('p1', 't1', 'a.md'), 'md_read', { projectId: 'p1', taskId: 't1', name: 'a.md' }],
-  ['mdWrite', () => api.mdWrite('p1', 't1', 'a.md', 'hi', 's1'), 'md_write',
-    { projectId: 'p1', taskId: 't1', name: 'a.md', text: 'hi', expected: 's1' }],
-  ['mdRename', () => api.mdRename('p1', 't1', 'a.md', 'b.md'), 'md_rename', { projectId: 'p1', taskId: 't1', from: 'a.md', to: 'b.md' }],
-  ['mdDiscardIfEmpty', () => api.mdDiscardIfEmpty('p1', null, 'a.md'), 'md_discard_if_empty', { projectId: 'p1', taskId: null, name: 'a.md' }],
-  ['voiceState', () => api.voiceState(), 'voice_state', {}],
   ['voiceDownload', () => api.voiceDownload('balanced', noop), 'voice_download', { model: 'balanced', onEvent: 'CHANNEL' }],
-  ['voiceRemove', () => api.voiceRemove(), 'voice_remove', {}],
 ];
 
 describe('command client', () => {
@@ -100,13 +48,6 @@ describe('command client', () => {
     const shown = Object.fromEntries(Object.entries(sent.args).map(
       ([k, v]) => [k, v instanceof fake.host.Channel ? 'CHANNEL' : v]));
     expect(shown).toEqual(args);
-  });
-
-  it('covers all sixty commands', () => {
-    const names = new Set(commands.map((c) => c[2]));
-    names.add('paste_image');
-    names.add('voice_transcribe');
-    expect(names.size).toBe(60);
   });
 
   it('sends the raw-body commands as bytes with their headers', async () => {

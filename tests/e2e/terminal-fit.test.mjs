@@ -1,0 +1,156 @@
+// A task's terminal in the real window keeps its whole grid inside its pane:
+// once the terminal font has loaded, after a window resize and after a trip
+// to the lanes view and back, the last rows (the agent's output and prompt)
+// are on screen and the program's terminal has the grid's size.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+import { buildDir, gitRepo, newSession, startDriver, startEnv, until } from './harness.mjs';
+
+const zenta = path.join(buildDir, 'apps/desktop/zenta');
+const artefacts = path.join(buildDir, 'test-artefacts');
+const fakes = path.resolve(import.meta.dirname, '../fakes');
+
+let world, drv, s, termId;
+before(async () => {
+  world = await startEnv();
+  fs.writeFileSync(path.join(world.dirs.home, '.bash_profile'),
+                   `export PATH='${fakes}':"$PATH"\nexport PS1='shell-ready$ '\n`);
+  drv = await startDriver(world, {
+    SHELL: '/bin/bash', FAKE_AGENT_EVENTS: 'prompt,stop', FAKE_AGENT_READ: '1', FAKE_AGENT_LINES: '60',
+  });
+  s = await newSession(drv, zenta);
+  await s.timeouts({ script: 60000 });
+  await s.setRect({ width: 1440, height: 900 });
+  await until(() => s.run(() => document.querySelector('.sidebar') !== null), 'the page');
+});
+after(async () => {
+  await s?.close();
+  // The terminal's shell may still write its history as it hangs up.
+  for (let i = 0; ; i++) {
+    try {
+      await world?.close();
+      break;
+    } catch (e) {
+      if (i === 20) throw e;
+      await new Promise((r) => setTimeout(r, 100));
+    }
+  }
+});
+
+// The grid of the terminal on screen, its pane, and the text of its visible
+// rows, read from the widget itself.
+const grid = () => s.run(() => {
+  const el = document.querySelector('.pane:not(.hidden) .term');
+  const x = el?.xterm;
+  if (!x) return null;
+  const box = (e) => e.getBoundingClientRect();
+  const inner = box(el.querySelector('.term-in'));
+  const pane = box(el.closest('.pane'));
+  const screen = box(el.querySelector('.xterm-screen'));
+  const buf = x.buffer.active;
+  const visible = [];
+  for (let i = 0; i < x.rows; i++) visible.push(buf.getLine(buf.viewportY + i)?.translateToString(true) ?? '');
+  const all = [];
+  for (let i = 0; i < buf.length; i++) all.push(buf.getLine(i)?.translateToString(true) ?? '');
+  return {
+    id: el.dataset.terminal, cols: x.cols, rows: x.rows, cell: screen.height / x.rows,
+    screen: { bottom: screen.bottom, right: screen.right }, inner: { bottom: inner.bottom, right: inner.right },
+    pane: { bottom: pane.bottom, right: pane.right }, visible, all,
+    fontLoaded: [...document.fonts].some((f) => f.family === 'JetBrains Mono Variable' && f.status === 'loaded'),
+  };
+});
+
+// Fitted: the grid ends inside the pane, with less than one row or column of
+// the pane left over.
+function fitted(g) {
+  return g && g.fontLoaded && g.screen.bottom <= g.inner.bottom + 0.5 && g.screen.bottom <= g.pane.bottom &&
+    g.inner.bottom - g.screen.bottom < g.cell && g.screen.right <= g.inner.right + 0.5;
+}
+
+async function settledGrid(what) {
+  return until(async () => { const g = await grid(); return fitted(g) ? g : null; }, `the grid to fit its pane ${what}`)
+    .catch(async (e) => {
+      const g = await grid();
+      throw new Error(`${e.message}; grid ${g?.cols}x${g?.rows}, cell ${g?.cell}, screen bottom ${g?.screen.bottom}, ` +
+                      `pane bottom ${g?.inner.bottom}, font loaded ${g?.fontLoaded}`);
+    });
+}
+
+const type = (data) => s.run((id, data) => window.__zentaHost.invoke('pty_write', { id, data }), termId, data);
+
+// What `stty size` says inside the terminal, asked with a fresh tag.
+let asked = 0;
+async function programSize() {
+  const tag = `size${++asked}`;
+  await type(`echo ${tag}=$(stty size)\r`);
+  const g = await until(async () => {
+    const g = await grid();
+    return g?.all.some((l) => new RegExp(`^${tag}=\\d+ \\d+`).test(l)) ? g : null;
+  }, `the answer to stty size (${tag})`);
+  const [, rows, cols] = g.all.map((l) => new RegExp(`^${tag}=(\\d+) (\\d+)`).exec(l)).find(Boolean);
+  return { rows: Number(rows), cols: Number(cols) };
+}
+
+async function picture(name) {
+  const r = await fetch(`${drv.base}/session/${s.id}/screenshot`, { signal: AbortSignal.timeout(60000) });
+  fs.mkdirSync(artefacts, { recursive: true });
+  fs.writeFileSync(path.join(artefacts, name), Buffer.from((await r.json()).value, 'base64'));
+}
+
+test('the agent printing a screenful shows its last line and prompt inside the pane', async () => {
+  const folder = path.join(world.dirs.home, 'shop');
+  gitRepo(folder, '# shop\n');
+  await s.run(async (folder) => {
+    const h = window.__zentaHost;
+    const p = await h.invoke('add_project', { path: folder, distro: null, mode: null });
+    await h.invoke('create_task', { input: {
+      project_id: p.id, prompt: 'Fill the screen', agent: 'claude', branch: 'zenta/fill-screen', existing_branch: false,
+      install_deps: false, draft: false, in_project: false, after: null,
+    } });
+  }, folder);
+  await s.refresh();
+  await until(() => s.run(() => document.querySelector('.sidebar [data-task-id] button.open') !== null), 'the task');
+  await s.run(() => document.querySelector('.sidebar [data-task-id] button.open').click());
+
+  const g = await until(async () => {
+    const g = await grid();
+    return g?.all.some((l) => l.startsWith('agent-ready>')) ? g : null;
+  }, 'the agent prompt', 30000);
+  termId = g.id;
+  const fit = await settledGrid('once the font has loaded');
+  assert.ok(fit.visible.includes('agent line 60'), fit.visible.join('\n'));
+  assert.ok(fit.visible.some((l) => l.startsWith('agent-ready>')), fit.visible.join('\n'));
+  await picture('terminal-fit-1440.png');
+
+  // The agent hands the terminal to the login shell, which reports its size.
+  await type('done\r');
+  await until(async () => (await grid())?.all.some((l) => l.startsWith('shell-ready$')), 'the shell prompt', 30000);
+  assert.deepEqual(await programSize(), { rows: fit.rows, cols: fit.cols });
+});
+
+test('a window resize refits the grid and tells the program', async () => {
+  const before = await grid();
+  await s.setRect({ width: 960, height: 600 });
+  const g = await until(async () => {
+    const g = await settledGrid('after the resize');
+    return g.rows !== before.rows && g.cols !== before.cols ? g : null;
+  }, 'a smaller grid');
+  assert.deepEqual(await programSize(), { rows: g.rows, cols: g.cols });
+  const last = await grid();
+  assert.ok(last.visible.some((l) => l.startsWith('shell-ready$')), last.visible.join('\n'));
+  await picture('terminal-fit-960.png');
+});
+
+test('the lanes view and back leave the grid fitted', async () => {
+  await s.setRect({ width: 1440, height: 900 });
+  await settledGrid('at the larger size again');
+  await s.run(() => document.querySelector('button.view[data-view="lanes"]').click());
+  await until(() => s.run(() => document.querySelector('button.view[data-view="lanes"]').getAttribute('aria-pressed') === 'true'),
+              'the lanes view');
+  await s.run(() => document.querySelector('button.view[data-view="tabs"]').click());
+  const g = await settledGrid('back in the tabs view');
+  assert.equal(g.id, termId);
+  assert.deepEqual(await programSize(), { rows: g.rows, cols: g.cols });
+});
