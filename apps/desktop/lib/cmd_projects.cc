@@ -11,6 +11,7 @@
 #include "zenta-core/git/repo.h"
 #include "zenta-core/state/page_json.h"
 #include "zenta-core/tasks/names.h"
+#include "zenta-core/util/fs.h"
 #include "zenta-core/util/text.h"
 #include "zenta-core/util/uuid.h"
 
@@ -24,15 +25,31 @@ constexpr const char* kDetachedProject =
 
 }  // namespace
 
-Result<std::string> add_project(App& app, std::string_view path_arg, const std::optional<std::string>& mode) {
-  std::string path(trim(path_arg));
-  if (path.starts_with("~")) {
+Result<std::string> project_path_from(std::string_view typed) {
+  std::string path(trim(typed));
+  // Nothing typed is no folder: taken as "/" it would add the whole disk.
+  if (path.empty()) return fail("informe a pasta do projeto");
+  if (path == "~" || path.starts_with("~/")) {
     auto home = home_dir();
     if (!home) return std::move(home).take_error();
     path = *home + path.substr(1);
   }
-  while (!path.empty() && path.back() == '/') path.pop_back();
-  if (path.empty()) path = "/";
+  // Resolved now, against the folder the program runs in, not later
+  // against whatever folder a later run was started from.
+  if (path.front() != '/') {
+    std::error_code ec;
+    std::filesystem::path cwd = std::filesystem::current_path(ec);
+    if (ec) return fail(os_error_text(ec.value()));
+    path = (cwd / path).lexically_normal().string();
+  }
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+Result<std::string> add_project(App& app, std::string_view path_arg, const std::optional<std::string>& mode) {
+  auto typed = project_path_from(path_arg);
+  if (!typed) return std::move(typed).take_error();
+  const std::string& path = *typed;
   Location loc = Location::local(path);
 
   std::error_code ec;

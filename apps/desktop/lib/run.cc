@@ -148,6 +148,7 @@ int run(const std::vector<std::string>& argv) {
   cfg.permissions = ctx->permissions;
   cfg.assets = page_asset;
   cfg.start_page = ctx->start_page;
+  cfg.content_policy = ctx->content_policy;
   cfg.website_data_dir = (*dir / "webview").string();
   cfg.invoke = invoke_handler(env);
   cfg.setup = [override](const platform::Services& s) { return setup_app(env, s, override); };
