@@ -75,7 +75,7 @@ struct World {
   }
   ~World() {
     app->terminals.kill_all_terminals();
-    wait_for_enter_keys();
+    wait_for_enter_keys(*app);
     app->terminals.wait_idle();
   }
   fs::path bus(const std::string& id) { return tmp / "home/.zenta/bus" / id; }

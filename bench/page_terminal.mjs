@@ -2,10 +2,12 @@
 // test): `cat` of a 200 MiB file in a shell pane (child, core, channel,
 // xterm.js, acknowledgements), against another shell pane of the same page
 // whose channel is fed the same amount from memory under the same flow
-// control (1 MiB unacknowledged at most), in the same run. The widget draws with its GPU renderer, as it does
-// for users.
+// control (1 MiB unacknowledged at most), in the same run. The widget draws
+// with the renderer the page chooses, as it does for users (the DOM one where
+// OpenGL is drawn in software, as under Xvfb).
 // Usage: node bench/page_terminal.mjs [--mib 200] [--runs 3] [--out file.md]
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { buildDir, newSession, startDriver, startEnv, until } from '../tests/e2e/harness.mjs';
@@ -18,13 +20,12 @@ const opt = (name, dflt) => {
 const mib = Number(opt('--mib', 200));
 const runs = Number(opt('--runs', 3));
 const out = opt('--out', null);
-// --dom: the widget's DOM renderer instead of its GPU one, for comparison.
-const dom = argv.includes('--dom');
 const zenta = path.join(buildDir, 'apps/desktop/zenta');
 
 const LINE = 99; // characters before each line feed
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
+const loadBefore = os.loadavg()[0];
 const world = await startEnv();
 try {
   const folder = path.join(world.dirs.home, 'bench');
@@ -53,7 +54,7 @@ try {
   // ({id, bytes}) are counted, and every channel through its toJSON, where it
   // is kept with the terminal id of the call (the feeder writes into the
   // newest one as the core would).
-  await s.run((dom) => {
+  await s.run(() => {
     const b = { shown: {}, waits: [], channels: [], ids: [], stats: [] };
     window.__bench = b;
     Object.defineProperty(Object.prototype, 'toJSON', {
@@ -86,17 +87,11 @@ try {
       return own.call(this);
     };
     b.acked = (id) => b.shown[id] ?? 0;
-    if (dom) {
-      const get = HTMLCanvasElement.prototype.getContext;
-      HTMLCanvasElement.prototype.getContext = function (type, ...rest) {
-        return /webgl/.test(type) ? null : get.call(this, type, ...rest);
-      };
-    }
     b.waitShown = (id, n) => new Promise((ok) => {
       const check = () => (b.acked(id) >= n ? ok() : b.waits.push(check));
       check();
     });
-  }, dom);
+  });
   const newShell = async () => {
     const before = await s.run(() => window.__bench.ids.length);
     await s.run(() => {
@@ -157,17 +152,22 @@ try {
     memory.push(mms);
     await sleep(1000);
   }
+  // The DOM renderer keeps the rows as text; the GPU one draws on a canvas.
+  const renderer = await s.run(() => (document.querySelector('.pane:not(.hidden) .xterm-rows')?.textContent ? 'DOM' : 'GPU'));
+  const gl = await s.run(() => window.__zentaHost.app.glRenderer());
   const rate = (ms) => (bytes / 1048576) / (ms / 1000);
   const core = await s.run((k) => window.__bench.stats[k - 1], memChannel);
   const report = [
-    `# Terminal output in the real window (${(bytes / 1048576).toFixed(1)} MiB through a 1440 x 900 window, ${dom ? 'DOM' : 'GPU'} renderer)`,
+    `# Terminal output in the real window (${(bytes / 1048576).toFixed(1)} MiB through a 1440 x 900 window, ${renderer} renderer, OpenGL: ${gl || 'none'})`,
     '',
     '| path | runs (MiB/s) | median MiB/s |',
     '|---|---|---|',
     `| cat of a ${mib} MiB file: child, core, channel, xterm.js, pty_shown | ${real.map((x) => rate(x).toFixed(1)).join(', ')} | ${rate(median(real)).toFixed(1)} |`,
     `| the same page fed from memory, same flow control | ${memory.map((x) => rate(x).toFixed(1)).join(', ')} | ${rate(median(memory)).toFixed(1)} |`,
     '',
-    `Messages from the core on the whole path: ${core.n}, ${Math.round(core.bytes / Math.max(1, core.n))} bytes on average.`,
+    `Messages from the core on the whole path: ${core.n} in ${runs} run(s), ${Math.round(core.bytes / Math.max(1, core.n))} bytes on average.`,
+    `Machine: ${os.cpus()[0].model}, ${os.cpus().length} threads; one-minute load ${loadBefore.toFixed(1)} at the start, ${os.loadavg()[0].toFixed(1)} at the end.`,
+    `Ratio of the whole path to the page fed from memory (medians): ${(median(memory) / median(real)).toFixed(2)}x.`,
     '',
   ].join('\n');
   console.log(report);

@@ -80,7 +80,7 @@ struct Page {
 
 void BM_SessionToChannel(benchmark::State& st) {
   const std::string& file = big_file();
-  size_t total = 0;
+  size_t total = 0, messages = 0;
   for (auto _ : st) {
     pty::TerminalSessions t;
     Page page;
@@ -108,6 +108,7 @@ void BM_SessionToChannel(benchmark::State& st) {
       page.queue.pop_front();
       lock.unlock();
       benchmark::DoNotOptimize(chunk.data());
+      ++messages;
       page.shown += chunk.size();
       t.acknowledge_output("bench", chunk.size());
     }
@@ -115,9 +116,13 @@ void BM_SessionToChannel(benchmark::State& st) {
     std::this_thread::sleep_for(milliseconds(100));
     std::lock_guard lock(page.mu);
     for (auto& c : page.queue) page.shown += c.size();
+    messages += page.queue.size();
     total += page.shown;
   }
   st.SetBytesProcessed(static_cast<int64_t>(total));
+  // How the output was cut into channel messages.
+  st.counters["messages"] = static_cast<double>(messages) / static_cast<double>(st.iterations());
+  st.counters["bytes_per_message"] = static_cast<double>(total) / static_cast<double>(std::max<size_t>(messages, 1));
 }
 BENCHMARK(BM_SessionToChannel)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

@@ -15,6 +15,8 @@
 //   dialog.message(text, {title, kind, okLabel, cancelLabel}) -> Promise<bool>
 //   dialog.open({directory, title, defaultPath}) -> Promise<path or null>
 //   app.version() -> Promise<text>
+//   app.glRenderer() -> Promise<text>: the OpenGL renderer of this machine,
+//       empty when there is none (see platform/gl.h)
 #include <string>
 
 #include "platform/wire.h"
@@ -164,7 +166,10 @@ constexpr std::string_view script = R"js((function () {
         return op('dialog', 'open', { directory: !!o.directory, title: o.title || '', defaultPath: o.defaultPath || '' });
       },
     }),
-    app: Object.freeze({ version: function () { return op('app', 'version'); } }),
+    app: Object.freeze({
+      version: function () { return op('app', 'version'); },
+      glRenderer: function () { return op('app', 'gl_renderer'); },
+    }),
   };
   Object.defineProperty(window, '__zentaHost', { value: Object.freeze(host), enumerable: false });
 })();)js";

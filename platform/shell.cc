@@ -11,7 +11,9 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "platform/gl.h"
 #include "platform/notify.h"
+#include "platform/pool.h"
 #include "platform/wire.h"
 
 namespace zenta::platform {
@@ -489,6 +491,10 @@ void run_op(Shell& s, const Envelope& e, std::shared_ptr<ReplySlot> slot) {
     if (e.name == "open") return folder_dialog(s, args, slot);
   } else if (e.service == "app") {
     if (e.name == "version") return ok(json(s.cfg.version).dump());
+    if (e.name == "gl_renderer") {
+      run_blocking([slot] { ReplySlot::answer(slot, reply_ok(json(gl_renderer()).dump())); });
+      return;
+    }
   }
   ReplySlot::answer(slot, reply_error(fmt::format("{}.{} is no shell operation", e.service, e.name)));
 }

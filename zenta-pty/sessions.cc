@@ -29,7 +29,6 @@ namespace zenta::pty {
 
 namespace {
 
-constexpr size_t kReadBuffer = 32768;
 // After the program has ended, a background process may still hold its
 // terminal and keep printing: this much more reaches the page, no more.
 constexpr size_t kDrainBudget = 262144;
@@ -163,8 +162,25 @@ void finish(TerminalSessions::Shared& shared, const std::string& id, const std::
   if (it->second.empty()) shared.lingering.erase(it);
 }
 
+// Reads what the terminal holds now, up to `cap` bytes. A pseudo-terminal
+// hands over a few KiB per read while a fast program keeps it full; further
+// reads on the non-blocking master take what is waiting and stop at the first
+// that finds nothing. Returns the bytes gathered, or what the first read gave
+// (0 or -1 with errno) when it found none; an end or error met later shows
+// again at the next read.
+ssize_t read_waiting(int fd, char* buf, size_t cap) {
+  size_t got = 0;
+  while (got < cap) {
+    ssize_t n = read(fd, buf + got, cap - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return got > 0 ? static_cast<ssize_t>(got) : n;
+    got += static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(got);
+}
+
 void run_reader(int master, int exit_end, OutputFlow& flow, const OutputFn& on_output) {
-  std::vector<char> buf(kReadBuffer);
+  std::vector<char> buf(kChunkLimit);
   bool draining = false;
   size_t budget = 0;
   while (true) {
@@ -182,8 +198,8 @@ void run_reader(int master, int exit_end, OutputFlow& flow, const OutputFn& on_o
       if (draining) return;
       continue;
     }
-    size_t want = draining ? std::min(kReadBuffer, budget) : kReadBuffer;
-    ssize_t n = read(master, buf.data(), want);
+    size_t want = draining ? std::min(kChunkLimit, budget) : kChunkLimit;
+    ssize_t n = read_waiting(master, buf.data(), want);
     // The master is non-blocking for the writer's sake; another reader of
     // the same description cannot exist, but a spurious wake-up can.
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;

@@ -30,6 +30,11 @@ inline constexpr uint16_t kMaxTerminalSide = 1000;
 // callers that allocate by the size check it first.
 Status check_terminal_size(uint16_t cols, uint16_t rows);
 
+// Output waiting in the terminal is gathered into chunks of at most this
+// many bytes; the reader never waits for more than is already there, so an
+// echo is handed on alone and at once.
+inline constexpr size_t kChunkLimit = 64 << 10;
+
 // Called on the reader thread with each chunk of output, in order.
 using OutputFn = std::function<void(std::string chunk)>;
 

@@ -1,7 +1,8 @@
 // A task's terminal in the real window keeps its whole grid inside its pane:
 // once the terminal font has loaded, after a window resize and after a trip
 // to the lanes view and back, the last rows (the agent's output and prompt)
-// are on screen and the program's terminal has the grid's size.
+// are on screen and the program's terminal has the grid's size. Where OpenGL
+// is drawn in software, as here, the terminal draws with the DOM renderer.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -58,6 +59,7 @@ const grid = () => s.run(() => {
     id: el.dataset.terminal, cols: x.cols, rows: x.rows, cell: screen.height / x.rows,
     screen: { bottom: screen.bottom, right: screen.right }, inner: { bottom: inner.bottom, right: inner.right },
     pane: { bottom: pane.bottom, right: pane.right }, visible, all,
+    drawn: el.querySelector('.xterm-rows')?.textContent ?? '',
     fontLoaded: [...document.fonts].some((f) => f.family === 'JetBrains Mono Variable' && f.status === 'loaded'),
   };
 });
@@ -123,6 +125,11 @@ test('the agent printing a screenful shows its last line and prompt inside the p
   assert.ok(fit.visible.includes('agent line 60'), fit.visible.join('\n'));
   assert.ok(fit.visible.some((l) => l.startsWith('agent-ready>')), fit.visible.join('\n'));
   await picture('terminal-fit-1440.png');
+  // The harness's OpenGL is the processor's, so the terminal draws with the
+  // DOM renderer, whose rows hold the text.
+  const gl = await s.run(() => window.__zentaHost.app.glRenderer());
+  assert.match(gl, /llvmpipe|softpipe/);
+  assert.ok(fit.drawn.includes('agent line 60'), 'the DOM renderer draws the rows');
 
   // The agent hands the terminal to the login shell, which reports its size.
   await type('done\r');

@@ -315,7 +315,8 @@ Result<std::string> antigravity_program(const Location& loc) {
 
 }  // namespace
 
-Result<LaunchCommand> agent_command_line(const Project& project, const Task& task, bool resume, bool shared) {
+Result<LaunchCommand> agent_command_line(const Project& project, const Task& task, bool resume, bool shared,
+                                         bool claude_usage) {
   if (task.draft) return fail("tarefa ainda não começou");
   const Location& loc = project.location;
   const LocationKind k = loc.kind;
@@ -338,7 +339,7 @@ Result<LaunchCommand> agent_command_line(const Project& project, const Task& tas
   std::optional<std::string> agent_cmd;
   switch (task.agent) {
     case Agent::claude: {
-      auto settings = hooks::write_claude_task_settings(loc, task.id);
+      auto settings = hooks::write_claude_task_settings(loc, task.id, claude_usage);
       if (!settings) return std::move(settings).take_error();
       std::string S;
       if (by_id && resume) S = fmt::format("--resume {} ", task.id);

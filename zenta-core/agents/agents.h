@@ -76,8 +76,9 @@ std::pair<std::string, std::string> wslenv_env(const Env& env);
 
 // The task agent's terminal launch. `resume` is the task's `started` flag;
 // `shared` says another non-draft task of the project runs the same agent in
-// the same folder.
-Result<LaunchCommand> agent_command_line(const Project& project, const Task& task, bool resume, bool shared);
+// the same folder; `claude_usage` is the setting of that name.
+Result<LaunchCommand> agent_command_line(const Project& project, const Task& task, bool resume, bool shared,
+                                         bool claude_usage);
 
 // Whether the agent's session named by the task id exists already.
 bool claude_session_exists(const Location& loc, std::string_view task_id);

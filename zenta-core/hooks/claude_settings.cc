@@ -110,7 +110,7 @@ static std::optional<Value> status_line(const Location& loc) {
   return jobject(std::move(m));
 }
 
-Result<std::string> write_claude_task_settings(const Location& loc, std::string_view task_id) {
+Result<std::string> write_claude_task_settings(const Location& loc, std::string_view task_id, bool usage_line) {
   auto dd = data_dir(loc);
   if (!dd) return std::move(dd).take_error();
   std::error_code ec;
@@ -143,7 +143,7 @@ Result<std::string> write_claude_task_settings(const Location& loc, std::string_
                       {"Stop", turn_end()},
                       {"StopFailure", turn_end()},
                       {"Interrupt", turn_end()}}));
-  if (claude_usage_enabled() && k != LocationKind::windows) {
+  if (usage_line && k != LocationKind::windows) {
     if (auto line = status_line(loc)) set_member(root, "statusLine", std::move(*line));
   }
   std::string file = fmt::format("{}.json", task_id);

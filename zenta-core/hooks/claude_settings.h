@@ -19,7 +19,8 @@ std::string claude_notice_command(LocationKind kind, std::string_view notice_fil
 std::string claude_turn_command(LocationKind kind, std::string_view turn_file);
 
 // Writes <data>/settings/<id>.json for this launch and returns its path as
-// the location sees it.
-Result<std::string> write_claude_task_settings(const Location& loc, std::string_view task_id);
+// the location sees it. `usage_line`: the claude_usage setting, which adds
+// our status line (never on Windows).
+Result<std::string> write_claude_task_settings(const Location& loc, std::string_view task_id, bool usage_line);
 
 }  // namespace zenta::hooks

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,8 +21,9 @@
 namespace zenta {
 
 // --- Records -----------------------------------------------------------------
-// Field order is the JSON key order; the member initialisers are the values a
-// missing key reads as (required keys have none that matters).
+// The member initialisers are the values a missing key reads as (required
+// keys have none that matters). Each record's JSON keys, their order and
+// which are required are listed once, in the field tables of state.cc.
 
 struct SubRepo {
   std::string dir;          // relative to the project folder, and to the task folder
@@ -225,11 +227,6 @@ Result<std::pair<Project, Task>> find_started_task(const AppState& s, std::strin
 // Seconds since the Unix epoch from the system clock; 0 before 1970.
 uint64_t unix_now_secs();
 
-// The process-wide copy of the claude_usage setting: set by load_state and
-// whenever the settings are replaced, read by the agents' settings writer.
-bool claude_usage_enabled();
-void set_claude_usage_enabled(bool on);
-
 // The application data folder joined with "state.json".
 std::filesystem::path state_path(const std::filesystem::path& data_dir);
 
@@ -241,27 +238,49 @@ struct LoadClock {
 };
 LoadClock system_load_clock();
 
-// Never fails. A missing file gives a fresh state; a file that cannot be read
-// after 6 tries (250 ms apart) is moved to state.json.unreadable-<secs>; one
-// that does not parse is copied to state.json.corrupt-<secs>; both then give
-// a fresh state. Titles "Nova tarefa" become empty. Sets claude_usage_enabled.
+// One state file and what its load left to do. Loading never fails. A
+// missing file gives a fresh state; a file that cannot be read after 6 tries
+// (250 ms apart) is moved to state.json.unreadable-<secs>; one that does not
+// parse is copied to state.json.corrupt-<secs>; both then give a fresh state.
+// Titles "Nova tarefa" become empty.
+// When the damaged file could be neither copied nor moved aside, a save would
+// replace the only copy of the user's data: this object remembers it, and each
+// save first tries again to move it aside and refuses while it cannot.
+// Saving writes the whole state atomically: folders created (0700), the JSON
+// built in memory, written to state.json.tmp, flushed, renamed over the path,
+// folder flushed; the error is the failing step's own text.
+// Safe from any thread; the program keeps one for its whole run, in App.
+class StateFile {
+ public:
+  explicit StateFile(std::filesystem::path path) : path_(std::move(path)) {}
+  StateFile(const StateFile&) = delete;
+  StateFile& operator=(const StateFile&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  AppState load(const LoadClock& clock = system_load_clock());
+  Status save(const AppState& s);
+
+ private:
+  const std::filesystem::path path_;
+  std::mutex pending_mu_;
+  std::string pending_aside_;  // side-name template of the file not yet set aside; empty: none
+};
+
+// One-off forms, each through a StateFile of its own (so nothing a load could
+// not set aside is remembered for a later save).
 AppState load_state(const std::filesystem::path& path);
 AppState load_state(const std::filesystem::path& path, const LoadClock& clock);
+Status save_state(const std::filesystem::path& path, const AppState& s);
 
 // Board and column repairs of a loaded state; true when something changed
 // (the caller then saves once, ignoring a failure).
 bool repair_loaded_state(AppState& s);
 
-// Writes the whole state atomically: folders created (0700), the JSON built in
-// memory, written to state.json.tmp, flushed, renamed over the path, folder
-// flushed. The error is the failing step's own text.
-Status save_state(const std::filesystem::path& path, const AppState& s);
+// The save of command code, called with the state lock held.
+Status persist_state(StateFile& file, const AppState& s);
 
-// save_state for command code, called with the state lock held.
-Status persist_state(const std::filesystem::path& path, const AppState& s);
-
-// The start-up sequence: load_state, repair_loaded_state, and a save when a
-// repair changed something (its failure ignored: the next save writes it).
-AppState load_and_repair_state(const std::filesystem::path& path);
+// The start-up sequence: load, repair_loaded_state, and a save when a repair
+// changed something (its failure ignored: the next save writes it).
+AppState load_and_repair_state(StateFile& file);
 
 }  // namespace zenta

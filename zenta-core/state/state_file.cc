@@ -3,9 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <map>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -21,15 +19,6 @@ namespace zenta {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::atomic<bool> g_claude_usage{true};
-
-// Damaged or unreadable state files that load_state could not set aside.
-// Until they are, a save would replace the only copy of the user's data, so
-// save_state first tries again to move each aside and refuses when it cannot.
-// Keyed by state path; the value is the side-name template.
-std::mutex g_pending_mu;
-std::map<fs::path, std::string> g_pending_aside;
 
 fs::path side_path(const fs::path& path, std::string_view ext) {
   fs::path p = path;
@@ -52,25 +41,9 @@ Status make_dirs(const fs::path& dir) {
   return fail(os_error_text(errno));
 }
 
-void remember_pending(const fs::path& path, std::string tmpl) {
-  std::lock_guard lock(g_pending_mu);
-  g_pending_aside[path] = std::move(tmpl);
-}
-
-// Moves a damaged file that load_state could not set aside before anything
-// replaces it. A file that has gone meanwhile needs nothing.
-Status set_aside_pending(const fs::path& path) {
-  std::lock_guard lock(g_pending_mu);
-  auto it = g_pending_aside.find(path);
-  if (it == g_pending_aside.end()) return {};
-  fs::path aside = side_path(path, fmt::format(fmt::runtime(it->second), unix_now_secs()));
-  if (::rename(path.c_str(), aside.c_str()) != 0 && errno != ENOENT)
-    return fail(fmt::format("o state.json anterior não pôde ser guardado à parte: {}", os_error_text(errno)));
-  g_pending_aside.erase(it);
-  return {};
-}
-
-AppState load_file(const fs::path& path, const LoadClock& clock) {
+// Reads the file; `pending` receives the side-name template of a damaged
+// file that could be neither copied nor moved aside.
+AppState load_file(const fs::path& path, const LoadClock& clock, std::string& pending) {
   constexpr int reads = 6;
   std::optional<std::string> bytes;
   for (int attempt = 1; attempt <= reads; ++attempt) {
@@ -86,8 +59,7 @@ AppState load_file(const fs::path& path, const LoadClock& clock) {
 
   if (!bytes) {
     fs::path aside = side_path(path, fmt::format("json.unreadable-{}", now));
-    if (::rename(path.c_str(), aside.c_str()) != 0 && errno != ENOENT)
-      remember_pending(path, "json.unreadable-{}");
+    if (::rename(path.c_str(), aside.c_str()) != 0 && errno != ENOENT) pending = "json.unreadable-{}";
     return AppState{};
   }
 
@@ -108,7 +80,7 @@ AppState load_file(const fs::path& path, const LoadClock& clock) {
     aside_tmp += ".tmp";
     if (!atomic_write(aside, aside_tmp, *bytes, 0600)) {
       ::unlink(aside_tmp.c_str());
-      if (::rename(path.c_str(), aside.c_str()) != 0 && errno != ENOENT) remember_pending(path, "json.corrupt-{}");
+      if (::rename(path.c_str(), aside.c_str()) != 0 && errno != ENOENT) pending = "json.corrupt-{}";
     }
     return AppState{};
   }
@@ -127,22 +99,49 @@ uint64_t unix_now_secs() {
   return secs > 0 ? static_cast<uint64_t>(secs) : 0;
 }
 
-bool claude_usage_enabled() { return g_claude_usage.load(std::memory_order_relaxed); }
-void set_claude_usage_enabled(bool on) { g_claude_usage.store(on, std::memory_order_relaxed); }
-
 fs::path state_path(const fs::path& data_dir) { return data_dir / "state.json"; }
 
 LoadClock system_load_clock() {
   return LoadClock{[](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }, unix_now_secs};
 }
 
-AppState load_state(const fs::path& path) { return load_state(path, system_load_clock()); }
-
-AppState load_state(const fs::path& path, const LoadClock& clock) {
-  AppState s = load_file(path, clock);
-  set_claude_usage_enabled(s.settings.claude_usage);
+AppState StateFile::load(const LoadClock& clock) {
+  std::string pending;
+  AppState s = load_file(path_, clock, pending);
+  std::lock_guard lock(pending_mu_);
+  pending_aside_ = std::move(pending);
   return s;
 }
+
+Status StateFile::save(const AppState& s) {
+  if (path_.has_parent_path())
+    if (Status st = make_dirs(path_.parent_path()); !st) return st;
+  // Building the text can fail only for want of memory; then nothing is written.
+  std::string data;
+  try {
+    data = write_state_json(s);
+  } catch (const std::bad_alloc&) {
+    return fail(os_error_text(ENOMEM));
+  }
+  {
+    // The damaged file the load could not set aside goes before anything
+    // replaces it; one that has gone meanwhile needs nothing.
+    std::lock_guard lock(pending_mu_);
+    if (!pending_aside_.empty()) {
+      fs::path aside = side_path(path_, fmt::format(fmt::runtime(pending_aside_), unix_now_secs()));
+      if (::rename(path_.c_str(), aside.c_str()) != 0 && errno != ENOENT)
+        return fail(fmt::format("o state.json anterior não pôde ser guardado à parte: {}", os_error_text(errno)));
+      pending_aside_.clear();
+    }
+  }
+  return atomic_write(path_, side_path(path_, "json.tmp"), data, 0600);
+}
+
+AppState load_state(const fs::path& path) { return load_state(path, system_load_clock()); }
+
+AppState load_state(const fs::path& path, const LoadClock& clock) { return StateFile(path).load(clock); }
+
+Status save_state(const fs::path& path, const AppState& s) { return StateFile(path).save(s); }
 
 bool repair_loaded_state(AppState& s) {
   bool changed = false;
@@ -189,25 +188,11 @@ bool repair_loaded_state(AppState& s) {
   return changed;
 }
 
-Status save_state(const fs::path& path, const AppState& s) {
-  if (path.has_parent_path())
-    if (Status st = make_dirs(path.parent_path()); !st) return st;
-  // Building the text can fail only for want of memory; then nothing is written.
-  std::string data;
-  try {
-    data = write_state_json(s);
-  } catch (const std::bad_alloc&) {
-    return fail(os_error_text(ENOMEM));
-  }
-  if (Status st = set_aside_pending(path); !st) return st;
-  return atomic_write(path, side_path(path, "json.tmp"), data, 0600);
-}
+Status persist_state(StateFile& file, const AppState& s) { return file.save(s); }
 
-Status persist_state(const fs::path& path, const AppState& s) { return save_state(path, s); }
-
-AppState load_and_repair_state(const fs::path& path) {
-  AppState s = load_state(path);
-  if (repair_loaded_state(s)) (void)save_state(path, s);
+AppState load_and_repair_state(StateFile& file) {
+  AppState s = file.load();
+  if (repair_loaded_state(s)) (void)file.save(s);
   return s;
 }
 

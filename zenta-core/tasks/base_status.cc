@@ -151,7 +151,7 @@ BaseCheck check_base_status(const Project& project, const std::vector<Task>& tas
   return check;
 }
 
-Status end_waits(AppState& s, const std::filesystem::path& state_path, const BaseStatus& ended) {
+Status end_waits(AppState& s, StateFile& file, const BaseStatus& ended) {
   std::vector<std::pair<Task*, std::optional<After>>> kept;  // what a failed save puts back
   for (Task& t : s.tasks) {
     bool told = listed(ended.told, t.id);
@@ -159,7 +159,7 @@ Status end_waits(AppState& s, const std::filesystem::path& state_path, const Bas
     if (!told) kept.emplace_back(&t, t.after);
     t.after.reset();
   }
-  Status saved = persist_state(state_path, s);
+  Status saved = persist_state(file, s);
   if (!saved)
     for (auto& [t, after] : kept) t->after = std::move(after);
   return saved;

@@ -68,7 +68,7 @@ BaseCheck check_base_status(const Project& project, const std::vector<Task>& tas
 // listed and saves. When the save fails the ready and stopped waits are put
 // back, so that a later call reports them again; the told ones stay
 // cleared, since their notices went out. The error is the save's.
-Status end_waits(AppState& s, const std::filesystem::path& state_path, const BaseStatus& ended);
+Status end_waits(AppState& s, StateFile& file, const BaseStatus& ended);
 
 // {"behind":{…},"ready":[…],"told":[…],"stopped":[…]}, compact.
 std::string base_status_json(const BaseStatus& status);

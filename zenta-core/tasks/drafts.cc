@@ -38,9 +38,9 @@ Task new_draft_task(const Project& project, const NewTask& input) {
 }
 
 Result<Task> start_draft_task(const AppState& state, const Project& project, const Task& draft,
-                              const NewTask& input) {
+                              const NewTask& input, bool english) {
   if (!draft.draft) return fail("essa tarefa já começou");
-  auto made = create_task_worktrees(state, project, input, draft.title);
+  auto made = create_task_worktrees(state, project, input, english, draft.title);
   if (!made) return made;
   Task t = std::move(made).value();
   t.id = draft.id;

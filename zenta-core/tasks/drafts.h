@@ -19,7 +19,7 @@ Task new_draft_task(const Project& project, const NewTask& input);
 // draft's title) and gives the started task: the draft's id, title, prompt,
 // agent, creation time and wait, the rest from the creation.
 Result<Task> start_draft_task(const AppState& state, const Project& project, const Task& draft,
-                              const NewTask& input);
+                              const NewTask& input, bool english);
 
 // Removes a started task's worktrees and its task directory; drafts and
 // tasks working in the project folder are left alone. Branches stay.

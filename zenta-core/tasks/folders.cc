@@ -472,7 +472,7 @@ bool created_new_branch(const Task& task, const NewTask& input) {
 }
 
 Result<Task> create_task_worktrees(const AppState& state, const Project& project, const NewTask& input,
-                                   const std::optional<std::string>& title) {
+                                   bool english, const std::optional<std::string>& title) {
   Prep p;
   if (input.branch && !trim(*input.branch).empty()) p.branch = *input.branch;
   p.title = title ? *title : title_from_prompt(input.prompt);
@@ -483,7 +483,7 @@ Result<Task> create_task_worktrees(const AppState& state, const Project& project
     for (size_t at; (at = t.find("\u2026")) != std::string::npos;) t.erase(at, 3);
     p.slug = task_slug(t);
   } else {
-    p.slug = std::string(generic_task_word());
+    p.slug = std::string(generic_task_word(english));
   }
   p.column = working_column_id(project.board.columns);
   p.now = unix_now_secs();

@@ -71,9 +71,10 @@ Status check_branch_name(std::string_view branch);
 
 // Names the task, creates its branch and folder and fills the record. `state`
 // is read for other projects' names and every task's folder and port. The
-// optional title is a draft's, kept over the prompt's.
+// optional title is a draft's, kept over the prompt's. A task without a
+// title or branch is named in English when `english` (the page's language).
 Result<Task> create_task_worktrees(const AppState& state, const Project& project, const NewTask& input,
-                                   const std::optional<std::string>& title = std::nullopt);
+                                   bool english, const std::optional<std::string>& title = std::nullopt);
 
 // Whether creating `task` from `input` made a new branch (which then belongs
 // to the task and goes when its creation is undone).

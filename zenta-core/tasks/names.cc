@@ -1,7 +1,6 @@
 #include "zenta-core/tasks/names.h"
 
 #include <algorithm>
-#include <atomic>
 #include <array>
 
 #include "zenta-core/state/state.h"
@@ -12,7 +11,6 @@ namespace zenta {
 
 namespace {
 
-std::atomic<bool> g_english{false};
 
 // Folding of U+00E0..U+00FF after lower-casing; 0 marks a separator
 // (æ ð ÷ ø þ and the rest of the block have no one-letter ASCII form).
@@ -137,9 +135,7 @@ std::string task_slug(std::string_view text) {
   return out.empty() ? "tarefa" : out;
 }
 
-void set_english_names(bool english) { g_english.store(english, std::memory_order_relaxed); }
-bool english_names() { return g_english.load(std::memory_order_relaxed); }
-std::string_view generic_task_word() { return english_names() ? "task" : "tarefa"; }
+std::string_view generic_task_word(bool english) { return english ? "task" : "tarefa"; }
 
 std::string project_slug(const std::vector<Project>& projects, const Project& project) {
   std::string s = slugify(project.name);

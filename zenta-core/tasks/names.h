@@ -35,11 +35,8 @@ bool skip_task_stop_words(std::string_view word);
 std::string task_slug(std::string_view text);
 
 // The generic word a task's name falls back to: "task" while the page speaks
-// English, "tarefa" otherwise. The flag is process-wide and set by the
-// language command; nothing here needs the application object to read it.
-void set_english_names(bool english);
-bool english_names();
-std::string_view generic_task_word();
+// English, "tarefa" otherwise.
+std::string_view generic_task_word(bool english);
 
 // The slug of `project`'s name, with '-' and the first six characters of its
 // id appended when another project's name gives the same slug.

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -27,17 +28,27 @@ struct Record {
   std::string out;
   size_t chunks = 0;
   size_t largest_chunk = 0;
+  std::string last_chunk;
   std::vector<ExitInfo> exits;
   size_t out_at_exit = 0;
+  // While set, the reader is held inside the callback of its first chunk.
+  bool hold_first = false;
 
   OutputFn output() {
     return [this](std::string chunk) {
-      std::lock_guard lock(mu);
+      std::unique_lock lock(mu);
       ++chunks;
       largest_chunk = std::max(largest_chunk, chunk.size());
       out += chunk;
+      last_chunk = std::move(chunk);
       cv.notify_all();
+      cv.wait(lock, [&] { return !hold_first; });
     };
+  }
+  void release() {
+    std::lock_guard lock(mu);
+    hold_first = false;
+    cv.notify_all();
   }
   ExitFn exit() {
     return [this](ExitInfo info) {
@@ -120,8 +131,8 @@ TEST(Sessions, OutputArrivesWholeAndInOrderUnderSlowAcknowledgement) {
   acker.join();
   ASSERT_TRUE(exited);
   EXPECT_TRUE(blocks_in_order(r.out, kBlocks, kSize));
-  EXPECT_LE(worst.load(), kFlowLimit + 32768);
-  EXPECT_LE(r.largest_chunk, 32768u);
+  EXPECT_LE(worst.load(), kFlowLimit + kChunkLimit);
+  EXPECT_LE(r.largest_chunk, kChunkLimit);
   EXPECT_EQ(r.exits.size(), 1u);
   EXPECT_EQ(r.exits[0].code, 0u);
 }
@@ -135,7 +146,7 @@ TEST(Sessions, ReadingStopsAtTheLimitAndGoesOnWhenAcknowledged) {
   // Stopped after the chunk that took it above 1 MiB; the program is held
   // back by the terminal's buffer and still runs.
   EXPECT_GT(first, kFlowLimit);
-  EXPECT_LE(first, kFlowLimit + 32768);
+  EXPECT_LE(first, kFlowLimit + kChunkLimit);
   EXPECT_TRUE(t.is_terminal_open("f"));
   EXPECT_TRUE(r.exits.empty());
 
@@ -146,7 +157,7 @@ TEST(Sessions, ReadingStopsAtTheLimitAndGoesOnWhenAcknowledged) {
   t.acknowledge_output("f", uint64_t{1} << 62);
   ASSERT_TRUE(r.wait([&](Record& x) { return x.out.size() > first + kFlowLimit; }));
   size_t second = r.settled();
-  EXPECT_LE(second, first + kFlowLimit + 32768);
+  EXPECT_LE(second, first + kFlowLimit + kChunkLimit);
   // An unknown id changes nothing.
   t.acknowledge_output("other", uint64_t{1} << 62);
   EXPECT_EQ(r.settled(), second);
@@ -157,6 +168,52 @@ TEST(Sessions, ReadingStopsAtTheLimitAndGoesOnWhenAcknowledged) {
   ASSERT_TRUE(r.wait_exit());
   EXPECT_EQ(r.exits[0].code, 128u + SIGHUP);
   EXPECT_FALSE(r.exits[0].replaced);
+}
+
+TEST(Sessions, OutputAlreadyWaitingArrivesInOneChunk) {
+  // 10 KiB written while the reader is held back lie in the terminal's
+  // buffers (12 KiB or more, by the kernel's accounting) when it reads again:
+  // they arrive together, whole and in order, not in the 4 KiB or less that
+  // one read of a pseudo-terminal gives.
+  constexpr size_t kBlocks = 10, kSize = 1024;
+  kit::TempDir dir;
+  auto written = (dir / "written").string();
+  Record r;
+  r.hold_first = true;
+  TerminalSessions t;
+  ASSERT_TRUE(open(t, "burst", r,
+                   sh(fmt::format("'{}' {} {}; touch '{}'; exec sleep 30", flood(), kBlocks, kSize, written)))
+                  .ok());
+  ASSERT_TRUE(r.wait([](Record& x) { return x.chunks == 1; }));
+  for (int i = 0; i < 2000 && !std::filesystem::exists(written); ++i) std::this_thread::sleep_for(10ms);
+  bool fitted = std::filesystem::exists(written);
+  r.release();
+  ASSERT_TRUE(fitted) << "the burst did not fit in the terminal's buffers";
+  ASSERT_TRUE(r.wait([&](Record& x) { return x.out.size() >= kBlocks * kSize; }));
+  EXPECT_TRUE(blocks_in_order(r.out, kBlocks, kSize));
+  EXPECT_LE(r.chunks, 2u);
+  EXPECT_LE(r.largest_chunk, kChunkLimit);
+  t.kill_terminal("burst");
+  ASSERT_TRUE(r.wait_exit());
+}
+
+TEST(Sessions, AnEchoIsHandedOnAloneAndAtOnce) {
+  // Nothing else is waiting behind a typed key's echo: the reader hands it
+  // on as its own chunk instead of waiting to fill one.
+  Record r;
+  TerminalSessions t;
+  ASSERT_TRUE(open(t, "echo", r, sh("echo ready; exec cat")).ok());
+  ASSERT_TRUE(r.wait_out("ready\r\n"));
+  size_t before = r.size();
+  ASSERT_TRUE(t.write_terminal("echo", "k").ok());
+  ASSERT_TRUE(r.wait([&](Record& x) { return x.out.size() > before; }));
+  {
+    std::lock_guard lock(r.mu);
+    EXPECT_EQ(r.out.substr(before), "k");
+    EXPECT_EQ(r.last_chunk, "k");
+  }
+  t.kill_terminal("echo");
+  ASSERT_TRUE(r.wait_exit());
 }
 
 TEST(Sessions, ExitIsAnnouncedOnceWithItsCode) {
@@ -365,7 +422,7 @@ TEST(Sessions, DrainAfterTheEndIsBounded) {
   size_t total = r.settled();
   done = true;
   acker.join();
-  EXPECT_LE(total - r.out_at_exit, 262144u + 32768u);
+  EXPECT_LE(total - r.out_at_exit, 262144u + kChunkLimit);
 }
 
 TEST(Sessions, StartFailureLeavesNothingOpen) {

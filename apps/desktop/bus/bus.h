@@ -5,10 +5,10 @@
 // replies the command waits for. The link commands, the link views and
 // notices to agents live here too.
 //
-// Locks: every function here takes the locks it needs one at a time, except
-// prune_bus_state, which runs inside the caller's state lock and takes the
-// bus lock. Nothing types into a terminal, reads a screen or writes a file
-// while holding the bus lock.
+// Locks (their order is in app/app.h): every function here takes the locks
+// it needs one at a time, except prune_bus_state, which runs inside the
+// caller's state lock and takes the bus lock, and link_views, which get_state
+// calls inside the status lock.
 #pragma once
 
 #include <chrono>
@@ -16,10 +16,10 @@
 #include <string_view>
 #include <vector>
 
-#include "apps/desktop/bus/state.h"
+#include "apps/desktop/app/bus_state.h"
 #include "apps/desktop/bus/text.h"
-#include "apps/desktop/lib/app.h"
-#include "apps/desktop/lib/dispatch.h"
+#include "apps/desktop/app/app.h"
+#include "zenta-core/hooks/scripts.h"
 #include "zenta-core/state/page_json.h"
 #include "zenta-core/state/state.h"
 #include "zenta-core/util/result.h"
@@ -53,8 +53,8 @@ void bus_pump(App& app, BusInstant now = BusClock::now());
 // no Enter follows.
 bool type_into_terminal(App& app, const std::string& term_id, std::string_view text);
 // Blocks until every pending Enter of type_into_terminal was pressed or
-// dropped; an App must outlive them.
-void wait_for_enter_keys();
+// dropped (the App's end waits for them too).
+void wait_for_enter_keys(App& app);
 // The visible text of the task's agent terminal; "" without a screen.
 std::string terminal_screen_text(App& app, const std::string& task_id);
 
@@ -78,7 +78,7 @@ std::vector<LinkView> link_views(App& app, const std::vector<Link>& links);
 std::string links_changed_payload(App& app);
 void emit_links_changed(App& app);
 // Drops bus state of tasks and links that `state` no longer holds. Called
-// with the state lock held (state before bus).
+// with the state lock held.
 void prune_bus_state(App& app, const AppState& state);
 // The user typed into the task's terminal: its loop guard starts again.
 void reset_message_counter(App& app, const std::string& task_id);
@@ -87,5 +87,12 @@ Result<std::string> link_create(App& app, const std::string& from, const std::st
 Result<std::string> link_remove(App& app, const std::string& id);
 Result<std::string> links_pause(App& app, bool paused);
 Result<std::string> link_log(App& app, const std::string& id);
+
+// --- Where a task terminal's opening plugs in ---------------------------------
+// The opening of a task terminal writes the bus client as bin/zenta and
+// registers the task's endpoint through these two.
+std::string_view bus_client_script();
+void register_bus_endpoint(App& app, const std::string& task_id, const hooks::BothPaths& bus_dir,
+                           const hooks::BothPaths& turn_file, const Location& loc);
 
 }  // namespace zenta::app

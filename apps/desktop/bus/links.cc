@@ -8,8 +8,7 @@
 #include <fmt/format.h>
 
 #include "apps/desktop/bus/bus.h"
-#include "apps/desktop/lib/commands.h"
-#include "apps/desktop/lib/state_change.h"
+#include "apps/desktop/app/state_change.h"
 #include "zenta-core/hooks/bus_files.h"
 #include "zenta-core/hooks/scripts.h"
 #include "zenta-core/json/json.h"
@@ -229,14 +228,14 @@ Result<std::string> link_remove(App& app, const std::string& id) {
       if (lead) notify_lead_links(app, *lead);
       emit_links_changed(app);
     });
-    return json_null();
+    return std::string("null");
   });
 }
 
 Result<std::string> links_pause(App& app, bool paused) {
   return change_state(app, [&](Change& c) -> Result<std::string> {
     c.state.links_paused = paused;
-    return json_null();
+    return std::string("null");
   });
 }
 
@@ -263,29 +262,6 @@ Result<std::string> link_log(App& app, const std::string& id) {
   }
   w.end_array();
   return out;
-}
-
-void link_commands(CommandList& l) {
-  struct Create {
-    std::string from, to;
-  };
-  l.add("link_create", Runs::task, kApp, keys(key("from", &Create::from), key("to", &Create::to)),
-        [](Env& env, const Create& a) { return link_create(*env.app, a.from, a.to); });
-
-  struct LinkId {
-    std::string id;
-  };
-  l.add("link_remove", Runs::task, kApp, keys(key("id", &LinkId::id)),
-        [](Env& env, const LinkId& a) { return link_remove(*env.app, a.id); });
-
-  struct Pause {
-    bool paused;
-  };
-  l.add("links_pause", Runs::task, kApp, keys(key("paused", &Pause::paused)),
-        [](Env& env, const Pause& a) { return links_pause(*env.app, a.paused); });
-
-  l.add("link_log", Runs::task, kApp, keys(key("id", &LinkId::id)),
-        [](Env& env, const LinkId& a) { return link_log(*env.app, a.id); });
 }
 
 }  // namespace zenta::app

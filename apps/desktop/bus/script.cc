@@ -2,7 +2,6 @@
 // endpoint when its agent terminal opens: the two places where the opening
 // of a task terminal hands over to the bus.
 #include "apps/desktop/bus/bus.h"
-#include "apps/desktop/lib/cmd_agents.h"
 
 namespace zenta::app {
 

@@ -1,19 +1,13 @@
 // Typing into agent terminals the way a user pastes, and reading their screens.
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 
 #include "apps/desktop/bus/bus.h"
-#include "apps/desktop/lib/crash.h"
+#include "apps/desktop/app/crash.h"
 #include "zenta-core/util/thread_name.h"
 
 namespace zenta::app {
 
 namespace {
-
-std::mutex g_enter_mu;
-std::condition_variable g_enter_cv;
-size_t g_enter_running = 0;
 
 std::optional<std::string> task_of(App& app, const std::string& term_id) {
   auto ids = app.terminal_ids.lock();
@@ -39,34 +33,20 @@ bool type_into_terminal(App& app, const std::string& term_id, std::string_view t
   std::string pasted = paste_text(text);
   if (pasted.size() > kPasteLimit) return false;
   if (!app.terminals.write_terminal(term_id, "\x1b[200~" + pasted + "\x1b[201~")) return false;
-  {
-    std::lock_guard g(g_enter_mu);
-    g_enter_running++;
-  }
-  try {
-    std::thread([&app, term_id, pasted = std::move(pasted)] {
-      set_thread_name("bus-enter");
-      try {
-        press_enter(app, term_id, pasted);
-      } catch (...) {
-        report_internal_error(current_exception_message());
-      }
-      std::lock_guard g(g_enter_mu);
-      if (--g_enter_running == 0) g_enter_cv.notify_all();
-    }).detach();
-  } catch (const std::system_error&) {
-    // No thread, no Enter: the paste waits in the agent's input line, which
-    // is where a user's unfinished paste would be too.
-    std::lock_guard g(g_enter_mu);
-    if (--g_enter_running == 0) g_enter_cv.notify_all();
-  }
+  // Without a thread there is no Enter: the paste waits in the agent's input
+  // line, which is where a user's unfinished paste would be too.
+  (void)app.enter_presses.start([&app, term_id, pasted = std::move(pasted)] {
+    set_thread_name("bus-enter");
+    try {
+      press_enter(app, term_id, pasted);
+    } catch (...) {
+      report_internal_error(current_exception_message());
+    }
+  });
   return true;
 }
 
-void wait_for_enter_keys() {
-  std::unique_lock g(g_enter_mu);
-  g_enter_cv.wait(g, [] { return g_enter_running == 0; });
-}
+void wait_for_enter_keys(App& app) { app.enter_presses.join_all(); }
 
 std::string terminal_screen_text(App& app, const std::string& task_id) {
   auto screens = app.screens.lock();

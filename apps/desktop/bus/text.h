@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "apps/desktop/lib/handles.h"
+#include "apps/desktop/bus/handles.h"
 #include "zenta-core/state/state.h"
 
 namespace zenta::app {

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "apps/desktop/bus/bus.h"
 #include "apps/desktop/lib/cmd_tasks.h"
 #include "apps/desktop/lib/commands.h"
 #include "apps/desktop/lib/terminal_spawn.h"
@@ -113,7 +114,7 @@ Status open_task_terminal(App& app, const Project& project, const Task& task, co
   // agent's command line: one that the program did not make (a damaged or
   // edited state file) opens nothing.
   if (!is_uuid_v4(task.id)) return fail(fmt::format("id de tarefa inválido: {}", task.id));
-  bool shared = false, hooks_on = false;
+  bool shared = false, hooks_on = false, claude_usage = false;
   {
     auto st = app.state.lock();
     shared = shares_folder(*st, task);
@@ -122,10 +123,11 @@ Status open_task_terminal(App& app, const Project& project, const Task& task, co
   {
     auto st = app.state.lock();
     hooks_on = st->settings.agent_hooks;
+    claude_usage = st->settings.claude_usage;
   }
   if (hooks_on && task.agent != Agent::shell) install_agent_hooks(loc, task.agent);
 
-  auto launch = agents::agent_command_line(project, task, task.started, shared);
+  auto launch = agents::agent_command_line(project, task, task.started, shared, claude_usage);
   if (!launch) return std::move(launch).take_error();
   if (auto st = spawn_terminal(app, term_id, *launch, cols, rows, std::move(on_data), task.id,
                                task.agent != Agent::claude);

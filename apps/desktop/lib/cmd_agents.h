@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "apps/desktop/lib/app.h"
+#include "apps/desktop/app/app.h"
 #include "apps/desktop/lib/dispatch.h"
 #include "zenta-core/exec/paths.h"
 #include "zenta-core/hooks/scripts.h"
@@ -36,12 +36,5 @@ bool shares_folder(const AppState& state, const Task& task);
 inline constexpr std::chrono::seconds kProbeLimit{20};
 std::vector<Agent> available_agents(const Location& loc, std::chrono::milliseconds limit = kProbeLimit);
 std::string agent_list_json(const std::vector<Agent>& agents);
-
-// --- Where the agent bus plugs in --------------------------------------------
-// The opening of a task terminal writes the bus client as bin/zenta and
-// registers the task's endpoint through these two (apps/desktop/bus/).
-std::string_view bus_client_script();
-void register_bus_endpoint(App& app, const std::string& task_id, const hooks::BothPaths& bus_dir,
-                           const hooks::BothPaths& turn_file, const Location& loc);
 
 }  // namespace zenta::app

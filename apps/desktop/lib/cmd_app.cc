@@ -1,17 +1,15 @@
 // The shell's own small commands: language, links, crash report.
 #include <fmt/format.h>
 
+#include "apps/desktop/bus/bus.h"
 #include "apps/desktop/lib/commands.h"
-#include "apps/desktop/lib/crash.h"
+#include "apps/desktop/app/crash.h"
 #include "zenta-core/exec/shell.h"
-#include "zenta-core/tasks/names.h"
 
 namespace zenta::app {
 
 void set_language(App& app, std::string_view lang) {
-  bool english = lang == "en";
-  app.english = english;
-  set_english_names(english);
+  app.english = lang == "en";
 }
 
 bool url_acceptable(std::string_view url) {
@@ -55,6 +53,31 @@ void app_commands(CommandList& l) {
     std::optional<std::string> report = crash_report(*env.dir);
     return report ? json_text(*report) : json_null();
   });
+}
+
+// The link commands; the bus does the work.
+// The link commands; the bus does the work.
+void link_commands(CommandList& l) {
+  struct Create {
+    std::string from, to;
+  };
+  l.add("link_create", Runs::task, kApp, keys(key("from", &Create::from), key("to", &Create::to)),
+        [](Env& env, const Create& a) { return link_create(*env.app, a.from, a.to); });
+
+  struct LinkId {
+    std::string id;
+  };
+  l.add("link_remove", Runs::task, kApp, keys(key("id", &LinkId::id)),
+        [](Env& env, const LinkId& a) { return link_remove(*env.app, a.id); });
+
+  struct Pause {
+    bool paused;
+  };
+  l.add("links_pause", Runs::task, kApp, keys(key("paused", &Pause::paused)),
+        [](Env& env, const Pause& a) { return links_pause(*env.app, a.paused); });
+
+  l.add("link_log", Runs::task, kApp, keys(key("id", &LinkId::id)),
+        [](Env& env, const LinkId& a) { return link_log(*env.app, a.id); });
 }
 
 }  // namespace zenta::app

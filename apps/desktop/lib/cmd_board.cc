@@ -4,7 +4,7 @@
 
 #include "apps/desktop/lib/cmd_tasks.h"
 #include "apps/desktop/lib/commands.h"
-#include "apps/desktop/lib/state_change.h"
+#include "apps/desktop/app/state_change.h"
 #include "zenta-core/board/columns.h"
 #include "zenta-core/state/page_json.h"
 

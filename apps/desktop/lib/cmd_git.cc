@@ -6,7 +6,7 @@
 
 #include "apps/desktop/lib/cmd_tasks.h"
 #include "apps/desktop/lib/commands.h"
-#include "apps/desktop/lib/state_change.h"
+#include "apps/desktop/app/state_change.h"
 #include "zenta-core/exec/paths.h"
 #include "zenta-core/exec/run.h"
 #include "zenta-core/helper/client.h"
@@ -41,16 +41,6 @@ TaskRepoSet task_repo_set(const Project& project, const Task& task) {
   return set;
 }
 
-QueryRegistry& changes_queries() {
-  static QueryRegistry r;
-  return r;
-}
-
-QueryRegistry& diff_queries() {
-  static QueryRegistry r;
-  return r;
-}
-
 namespace {
 
 // The changes of each sub-repository: natively one after another, in WSL
@@ -83,8 +73,8 @@ std::vector<Result<std::vector<FileChange>>> sub_repo_changes(const Location& wh
 
 }  // namespace
 
-Result<std::string> task_changes_blocking(const Project& project, const Task& task) {
-  CancelTokenPtr token = begin_query(changes_queries(), task.id);
+Result<std::string> task_changes_blocking(QueryRegistry& queries, const Project& project, const Task& task) {
+  CancelTokenPtr token = begin_query(queries, task.id);
   TaskRepoSet set = task_repo_set(project, task);
 
   std::vector<FileChange> files;
@@ -126,8 +116,8 @@ Result<std::string> task_changes_blocking(const Project& project, const Task& ta
   return out;
 }
 
-Result<std::string> task_diff_blocking(const Project& project, const Task& task) {
-  CancelTokenPtr token = begin_query(diff_queries(), task.id);
+Result<std::string> task_diff_blocking(QueryRegistry& queries, const Project& project, const Task& task) {
+  CancelTokenPtr token = begin_query(queries, task.id);
   TaskRepoSet set = task_repo_set(project, task);
 
   Location where = project.location;
@@ -191,11 +181,6 @@ bool RefreshThrottle::begin(const std::string& id, Clock::time_point now) {
   return true;
 }
 
-RefreshThrottle& refresh_throttle() {
-  static RefreshThrottle t;
-  return t;
-}
-
 std::vector<SubRepo> merge_sub_repos(const std::vector<SubRepo>& known, const std::vector<FoundRepo>& found,
                                      const std::vector<std::string>& still_there) {
   auto known_entry = [&](std::string_view dir) -> const SubRepo* {
@@ -214,9 +199,9 @@ std::vector<SubRepo> merge_sub_repos(const std::vector<SubRepo>& known, const st
   return out;
 }
 
-Result<std::optional<Project>> refresh_sub_repos(App& app, const Project& project, RefreshThrottle& throttle,
+Result<std::optional<Project>> refresh_sub_repos(App& app, const Project& project,
                                                  RefreshThrottle::Clock::time_point now) {
-  if (!throttle.begin(project.id, now)) return std::optional<Project>();
+  if (!app.refresh_throttle.begin(project.id, now)) return std::optional<Project>();
   auto found = list_sub_repos(project.location);
   if (!found) return std::optional<Project>();
 
@@ -303,9 +288,13 @@ void git_commands(CommandList& l) {
   };
   const auto task_id = keys(key("taskId", &TaskId::task_id));
   l.add("task_changes", Runs::pool, kApp, task_id, started_task(&TaskId::task_id),
-        [](Env&, const TaskId&, const Project& p, const Task& t) { return task_changes_blocking(p, t); });
+        [](Env& env, const TaskId&, const Project& p, const Task& t) {
+          return task_changes_blocking((*env.app).changes_query, p, t);
+        });
   l.add("task_diff", Runs::pool, kApp, task_id, started_task(&TaskId::task_id),
-        [](Env&, const TaskId&, const Project& p, const Task& t) { return task_diff_blocking(p, t); });
+        [](Env& env, const TaskId&, const Project& p, const Task& t) {
+          return task_diff_blocking((*env.app).diff_query, p, t);
+        });
 
   struct NewFile {
     std::string task_id, path;

@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "apps/desktop/lib/app.h"
+#include "apps/desktop/app/app.h"
 #include "apps/desktop/lib/dispatch.h"
 #include "zenta-core/git/changes.h"
 #include "zenta-core/git/repo.h"
@@ -31,17 +31,12 @@ TaskRepoSet task_repo_set(const Project& project, const Task& task);
 // The task's sub-repositories as TaskRepo entries (their task-folder paths).
 std::vector<TaskRepo> task_repositories(const Project& project, const Task& task);
 
-// The query slots of task_changes and task_diff: a query for another task
-// cancels the one still waiting in the same slot. Created empty, never
-// replaced.
-QueryRegistry& changes_queries();
-QueryRegistry& diff_queries();
-
-// Each of a started task, as the dispatcher found it.
+// Each of a started task, as the dispatcher found it; `queries` is the App's
+// slot of its kind, where a query for another task cancels the one waiting.
 // {"files": [...], "failed": text or null}.
-Result<std::string> task_changes_blocking(const Project& project, const Task& task);
+Result<std::string> task_changes_blocking(QueryRegistry& queries, const Project& project, const Task& task);
 // The diff text as a JSON string.
-Result<std::string> task_diff_blocking(const Project& project, const Task& task);
+Result<std::string> task_diff_blocking(QueryRegistry& queries, const Project& project, const Task& task);
 // The diff of one untracked file as a JSON string.
 Result<std::string> task_new_file(const Project& project, const Task& task, std::string_view path,
                                   const std::optional<std::string>& repo);
@@ -51,25 +46,9 @@ Result<std::vector<std::string>> list_branches_blocking(const Project& project);
 // "(HEAD detached ...)" line.
 std::vector<std::string> branch_lines(std::string_view text);
 
-// When each project's last sub-repository scan began: at most one scan per
-// project every 20 seconds, however often the page asks.
-class RefreshThrottle {
- public:
-  using Clock = std::chrono::steady_clock;
-  // True (and the time recorded) when no scan of `id` began less than 20
-  // whole seconds before `now`.
-  bool begin(const std::string& id, Clock::time_point now);
-
- private:
-  std::mutex mu_;
-  std::unordered_map<std::string, Clock::time_point> last_;
-};
-RefreshThrottle& refresh_throttle();
-
-// The scan of a plain folder's nested repositories: none when throttled,
-// unlisted or unchanged; else the project as saved.
+// The scan of a plain folder's nested repositories: none when throttled
+// (app.refresh_throttle), unlisted or unchanged; else the project as saved.
 Result<std::optional<Project>> refresh_sub_repos(App& app, const Project& project,
-                                                 RefreshThrottle& throttle = refresh_throttle(),
                                                  RefreshThrottle::Clock::time_point now = RefreshThrottle::Clock::now());
 // The new sub-repository list from a scan: known entries keep their base
 // branch, new ones take the branch found, known ones the scan missed stay

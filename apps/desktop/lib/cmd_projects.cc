@@ -6,7 +6,7 @@
 
 #include "apps/desktop/bus/bus.h"
 #include "apps/desktop/lib/commands.h"
-#include "apps/desktop/lib/state_change.h"
+#include "apps/desktop/app/state_change.h"
 #include "zenta-core/exec/paths.h"
 #include "zenta-core/git/repo.h"
 #include "zenta-core/state/page_json.h"

@@ -1,14 +1,13 @@
 #include "apps/desktop/lib/cmd_settings.h"
 
 #include "apps/desktop/lib/commands.h"
-#include "apps/desktop/lib/state_change.h"
+#include "apps/desktop/app/state_change.h"
 
 namespace zenta::app {
 
 Result<std::string> save_settings(App& app, const Settings& settings) {
   return change_state(app, [&](Change& c) -> Result<std::string> {
     c.state.settings = settings;
-    c.saved([](const AppState& s) { set_claude_usage_enabled(s.settings.claude_usage); });
     return json_null();
   });
 }

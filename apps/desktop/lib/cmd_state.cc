@@ -3,14 +3,14 @@
 
 #include "apps/desktop/bus/bus.h"
 #include "apps/desktop/lib/commands.h"
-#include "apps/desktop/lib/handles.h"
+#include "apps/desktop/bus/handles.h"
 #include "zenta-core/state/page_json.h"
 
 namespace zenta::app {
 
 std::string state_snapshot(App& app) {
-  // Copy out under each lock and write without any: the state lock is never
-  // held with another, and the status map is held while the bus is read.
+  // Copy out under each lock and write without any; the status map is held
+  // while the bus is read (the order is in app.h).
   AppState s = clone_app_state(*app.state.lock());
   TaskMap<std::string> statuses;
   std::vector<LinkView> links;

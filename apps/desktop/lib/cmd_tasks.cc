@@ -8,8 +8,8 @@
 
 #include "apps/desktop/bus/bus.h"
 #include "apps/desktop/lib/commands.h"
-#include "apps/desktop/lib/handles.h"
-#include "apps/desktop/lib/state_change.h"
+#include "apps/desktop/bus/handles.h"
+#include "apps/desktop/app/state_change.h"
 #include "zenta-core/git/repo.h"
 #include "zenta-core/json/json.h"
 #include "zenta-core/state/page_json.h"
@@ -123,7 +123,7 @@ Result<std::string> create_task(App& app, const NewTask& in) {
     project = std::move(*p);
     copy = clone_app_state(*s);
   }
-  auto made = create_task_worktrees(copy, project, in);
+  auto made = create_task_worktrees(copy, project, in, app.english);
   if (!made) return std::move(made).take_error();
   Task task = std::move(made).value();
 
@@ -191,7 +191,7 @@ Result<std::string> task_start(App& app, std::string_view task_id, const std::op
     in.install_deps = install_deps;
     in.in_project = in_project.value_or(false);
 
-    auto made = start_draft_task(copy, project, draft, in);
+    auto made = start_draft_task(copy, project, draft, in, app.english);
     if (!made) return made;
     Task task = std::move(made).value();
 

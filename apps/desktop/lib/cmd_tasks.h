@@ -10,9 +10,9 @@
 #include <string_view>
 #include <utility>
 
-#include "apps/desktop/lib/app.h"
+#include "apps/desktop/app/app.h"
 #include "apps/desktop/lib/dispatch.h"
-#include "apps/desktop/lib/state_change.h"
+#include "apps/desktop/app/state_change.h"
 #include "zenta-core/state/state.h"
 #include "zenta-core/util/result.h"
 

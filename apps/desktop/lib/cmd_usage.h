@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "apps/desktop/lib/app.h"
+#include "apps/desktop/app/app.h"
 #include "apps/desktop/lib/dispatch.h"
 #include "zenta-core/usage/usage.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "apps/desktop/lib/app.h"
+#include "apps/desktop/app/app.h"
 #include "apps/desktop/lib/dispatch.h"
 #include "zenta-core/util/result.h"
 
@@ -23,7 +23,7 @@ void open_commands(CommandList& l);      // cmd_open.cc
 void agent_commands(CommandList& l);     // cmd_agents.cc
 void terminal_commands(CommandList& l);  // terminal_commands.cc
 void usage_commands(CommandList& l);     // cmd_usage.cc
-void link_commands(CommandList& l);      // bus/links.cc
+void link_commands(CommandList& l);      // cmd_app.cc
 // Described, bodies still to come (commands.cc).
 void later_commands(CommandList& l);
 

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "apps/desktop/lib/crash.h"
+#include "apps/desktop/app/crash.h"
 #include "platform/pool.h"
 #include "zenta-core/json/json.h"
 

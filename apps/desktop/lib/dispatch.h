@@ -39,7 +39,7 @@
 #include <variant>
 #include <vector>
 
-#include "apps/desktop/lib/app.h"
+#include "apps/desktop/app/app.h"
 #include "platform/bridge.h"
 #include "zenta-core/state/state.h"
 #include "zenta-core/util/result.h"

@@ -11,8 +11,8 @@
 #include <fmt/format.h>
 
 #include "apps/desktop/lib/assets.h"
-#include "apps/desktop/lib/config.h"
-#include "apps/desktop/lib/crash.h"
+#include "apps/desktop/app/config.h"
+#include "apps/desktop/app/crash.h"
 #include "apps/desktop/lib/status_watch.h"
 #include "zenta-core/helper/client.h"
 #include "zenta-core/state/state.h"
@@ -82,11 +82,11 @@ Status setup_app(Env& env, const platform::Services& services, const std::option
   install_crash_hook(*dir);
   delete_obsolete_files(*dir);
 
-  fs::path path = state_path(*dir);
-  AppState state = load_and_repair_state(path);
-  set_claude_usage_enabled(state.settings.claude_usage);
-
-  env.adopt(*dir, std::make_unique<App>(path, std::move(state), services));
+  // Loaded through the App's own state file, which keeps what the load could
+  // not set aside until a save can.
+  auto app = std::make_unique<App>(state_path(*dir), AppState{}, services);
+  *app->state.lock() = load_and_repair_state(app->state_file);
+  env.adopt(*dir, std::move(app));
 
   try {
     std::thread(status_watch_loop, std::ref(*env.app)).detach();

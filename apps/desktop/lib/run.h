@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "apps/desktop/lib/app.h"
+#include "apps/desktop/app/app.h"
 #include "apps/desktop/lib/dispatch.h"
 #include "platform/bridge.h"
 #include "platform/shell.h"

@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "apps/desktop/bus/bus.h"
-#include "apps/desktop/lib/crash.h"
+#include "apps/desktop/app/crash.h"
 #include "apps/desktop/lib/terminal_spawn.h"
 #include "zenta-core/util/fs.h"
 #include "zenta-core/util/text.h"
@@ -131,7 +131,7 @@ void apply(App& app, const Found& r) {
       auto state = app.state.lock();
       moved = move_card_for_status(*state, r.task_id, r.judged.status, now_secs);
       // A failed save leaves the move in memory; the next change saves it.
-      if (moved) (void)persist_state(app.state_path, *state);
+      if (moved) (void)persist_state(app.state_file, *state);
     }
     if (moved) emit_task_column(app, *moved);
   }

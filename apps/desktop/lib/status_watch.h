@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "apps/desktop/lib/activity.h"
-#include "apps/desktop/lib/app.h"
+#include "apps/desktop/app/activity.h"
+#include "apps/desktop/app/app.h"
 #include "apps/desktop/lib/cmd_tasks.h"
 #include "zenta-core/state/state.h"
 

@@ -1,7 +1,7 @@
 #include "apps/desktop/lib/terminal_commands.h"
 
 #include "apps/desktop/bus/bus.h"
-#include "apps/desktop/lib/activity.h"
+#include "apps/desktop/app/activity.h"
 #include "apps/desktop/lib/commands.h"
 
 namespace zenta::app {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "apps/desktop/lib/app.h"
+#include "apps/desktop/app/app.h"
 #include "apps/desktop/lib/dispatch.h"
 #include "zenta-core/util/result.h"
 

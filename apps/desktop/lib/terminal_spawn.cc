@@ -3,7 +3,7 @@
 #include <thread>
 #include <utility>
 
-#include "apps/desktop/lib/activity.h"
+#include "apps/desktop/app/activity.h"
 #include "zenta-core/json/json.h"
 #include "zenta-core/state/state.h"
 
@@ -152,7 +152,7 @@ void mark_task_started(App& app, const std::string& term_id, const std::string& 
       break;
     }
   }
-  (void)persist_state(app.state_path, *state);
+  (void)persist_state(app.state_file, *state);
 }
 
 void start_started_mark(App& app, std::string term_id, std::string task_id) {

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "apps/desktop/lib/app.h"
+#include "apps/desktop/app/app.h"
 #include "platform/bridge.h"
 #include "zenta-core/util/launch.h"
 #include "zenta-core/util/result.h"

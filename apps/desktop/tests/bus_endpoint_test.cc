@@ -32,7 +32,7 @@ class BusEndpoints : public testing_tasks::TaskHarness {
   }
   void TearDown() override {
     app->terminals.kill_all_terminals();
-    wait_for_enter_keys();
+    wait_for_enter_keys(*app);
     app->terminals.wait_idle();
     env.app = nullptr;
     testing_tasks::keep_until_exit(std::move(app));

@@ -56,7 +56,7 @@ class BusHarness : public ::testing::Test {
 
   void TearDown() override {
     app->terminals.kill_all_terminals();
-    wait_for_enter_keys();
+    wait_for_enter_keys(*app);
     app->terminals.wait_idle();
     app.reset();
   }

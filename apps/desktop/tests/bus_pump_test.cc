@@ -221,7 +221,7 @@ TEST_F(BusPump, NoEnterOnAPromptThatAppearedAfterThePaste) {
   std::string id = request("lead", "send", "helper", "go");
   EXPECT_TRUE(served("lead", id).starts_with("ok\nSent"));
   ASSERT_TRUE(channels["helper"]->wait_for("(y/n)"));
-  wait_for_enter_keys();
+  wait_for_enter_keys(*app);
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(entered("helper"), 0u);
   EXPECT_EQ(agent_log("helper").size(), 1u);

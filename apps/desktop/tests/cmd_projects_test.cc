@@ -182,22 +182,21 @@ TEST_F(ProjectCommands, SavingSettings) {
   EXPECT_EQ(s.settings.language, "en");
   EXPECT_EQ(s.settings.term_font_size, 15);
   EXPECT_FALSE(s.settings.claude_usage);
-  EXPECT_FALSE(claude_usage_enabled());
+  EXPECT_FALSE(state().settings.claude_usage);
   // A key left out is its default, not the value in force.
   EXPECT_EQ(call("save_settings", R"({"settings":{"language":"en"}})"), "ok:null");
   EXPECT_EQ(saved().settings.term_font_size, 13);
-  EXPECT_TRUE(claude_usage_enabled());
+  EXPECT_TRUE(state().settings.claude_usage);
   std::string r = call("save_settings", R"({"settings":{"term_font_size":"big"}})");
   EXPECT_TRUE(r.starts_with("err:invalid args `settings` for command `save_settings`: ")) << r;
 
-  // A failed save switches neither the flag nor the settings in memory.
+  // A failed save leaves the settings in memory as they were.
   fs::remove(data / "state.json");
   fs::create_directories(data / "state.json" / "x");
   r = call("save_settings", R"({"settings":{"claude_usage":false,"ui_font":"Mono"}})");
   EXPECT_TRUE(r.starts_with("err:")) << r;
-  EXPECT_TRUE(claude_usage_enabled());
+  EXPECT_TRUE(state().settings.claude_usage);
   EXPECT_EQ(state().settings.ui_font, "Inter");
-  set_claude_usage_enabled(true);
 }
 
 }  // namespace

@@ -442,7 +442,7 @@ TEST_F(TaskCommands, AFailedSavePutsMemoryBackAndTellsThePageNothing) {
     EXPECT_TRUE(state() == before) << name << " kept its change";
     EXPECT_TRUE(take_events().empty()) << name;
   }
-  EXPECT_TRUE(claude_usage_enabled());
+  EXPECT_TRUE(state().settings.claude_usage);
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 
 #include "tests/kit/kit.h"
 #include "zenta-core/state/page_json.h"
-#include "zenta-core/tasks/names.h"
 
 namespace zenta::app {
 namespace {
@@ -89,7 +88,6 @@ TEST(SetLanguage, EnglishOnlyForExactlyEn) {
                                {"en-US", false}, {"", false}, {" en", false}}) {
     set_language(*app, lang);
     EXPECT_EQ(app->english.load(), english) << lang;
-    EXPECT_EQ(english_names(), english) << lang;
   }
 }
 

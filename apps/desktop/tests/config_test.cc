@@ -1,4 +1,4 @@
-#include "apps/desktop/lib/config.h"
+#include "apps/desktop/app/config.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>

@@ -1,4 +1,4 @@
-#include "apps/desktop/lib/crash.h"
+#include "apps/desktop/app/crash.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "apps/desktop/lib/commands.h"
-#include "apps/desktop/lib/crash.h"
+#include "apps/desktop/app/crash.h"
 #include "apps/desktop/tests/dispatch_call.h"
 #include "platform/pool.h"
 #include "tests/kit/kit.h"

@@ -1,4 +1,4 @@
-#include "apps/desktop/lib/handles.h"
+#include "apps/desktop/bus/handles.h"
 
 #include <gtest/gtest.h>
 

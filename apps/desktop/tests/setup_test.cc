@@ -63,9 +63,9 @@ TEST(Setup, PreparesTheFolderLoadsTheStateAndRegistersEverything) {
   }
   App* app = env.app.load();
   ASSERT_NE(app, nullptr);
-  EXPECT_EQ(app->state_path, dir / "state.json");
+  EXPECT_EQ(app->state_file.path(), dir / "state.json");
   EXPECT_EQ(app->state.lock()->projects.size(), 1u);
-  EXPECT_FALSE(claude_usage_enabled());
+  EXPECT_FALSE(app->state.lock()->settings.claude_usage);
   EXPECT_FALSE(app->english);
   EXPECT_EQ(*env.dir.load(), dir);
   ASSERT_NE(env.pending.load(), nullptr);
@@ -94,7 +94,6 @@ TEST(Setup, PreparesTheFolderLoadsTheStateAndRegistersEverything) {
 
   bring_main_window_forward(env);
   EXPECT_TRUE(forwarded);
-  set_claude_usage_enabled(true);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "apps/desktop/lib/state_change.h"
+#include "apps/desktop/app/state_change.h"
 
 #include <gtest/gtest.h>
 

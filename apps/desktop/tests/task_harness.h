@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "apps/desktop/lib/app.h"
+#include "apps/desktop/app/app.h"
 #include "apps/desktop/lib/dispatch.h"
 #include "apps/desktop/tests/dispatch_call.h"
 #include "tests/kit/kit.h"

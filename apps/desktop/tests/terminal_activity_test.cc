@@ -1,4 +1,4 @@
-#include "apps/desktop/lib/activity.h"
+#include "apps/desktop/app/activity.h"
 
 #include <gtest/gtest.h>
 

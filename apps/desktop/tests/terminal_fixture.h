@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "apps/desktop/lib/app.h"
+#include "apps/desktop/app/app.h"
 #include "apps/desktop/lib/terminal_spawn.h"
 #include "platform/bridge.h"
 #include "tests/kit/kit.h"

@@ -110,7 +110,7 @@ TEST(AgentCommandLine, KindsAndOptions) {
     t.started = c.started;
     t.install_deps = c.deps;
     t.prompt = c.prompt;
-    auto got = agent_command_line(f.project(Location::local((f.tmp / "src/app").string())), t, c.started, c.shared);
+    auto got = agent_command_line(f.project(Location::local((f.tmp / "src/app").string())), t, c.started, c.shared, true);
     ASSERT_TRUE(got) << got.error();
 
     std::string turn = f.data + "/bus/turns/00000000-0000-4000-8000-000000000001.json";
@@ -149,7 +149,7 @@ TEST(AgentCommandLine, EnvironmentInOrder) {
   fs::create_directories(f.worktree);
   Task t = f.task(Agent::antigravity);
   testkit::write_file(f.data + "/status/00000000-0000-4000-8000-000000000001", "done");  // left by an earlier run
-  auto got = agent_command_line(f.project(Location::local((f.tmp / "src/app").string())), t, false, false);
+  auto got = agent_command_line(f.project(Location::local((f.tmp / "src/app").string())), t, false, false, true);
   ASSERT_TRUE(got) << got.error();
   const Env want{{"PORT", "3100"},
                  {"ZENTA_TASK_ID", "00000000-0000-4000-8000-000000000001"},
@@ -163,7 +163,7 @@ TEST(AgentCommandLine, EnvironmentInOrder) {
   EXPECT_EQ(testkit::read_file(f.data + "/agy-settings.json"), "{\"notifications\": true}\n");
 
   t.draft = Draft{};
-  EXPECT_EQ(agent_command_line(f.project(Location::local("/src")), t, false, false).error(),
+  EXPECT_EQ(agent_command_line(f.project(Location::local("/src")), t, false, false, true).error(),
             "tarefa ainda não começou");
 }
 
@@ -174,7 +174,7 @@ TEST(AgentCommandLine, WindowsForms) {
   const std::string data = (f.tmp / "prof").string() + "\\.zenta";
   Task t = f.task(Agent::claude);
   t.own_session = true;
-  auto got = agent_command_line(f.project(Location::windows("C:\\src\\app")), t, false, false);
+  auto got = agent_command_line(f.project(Location::windows("C:\\src\\app")), t, false, false, true);
   ASSERT_TRUE(got) << got.error();
   EXPECT_EQ(got->program, "powershell.exe");
   ASSERT_EQ(got->args.size(), 4u);
@@ -192,7 +192,7 @@ TEST(AgentCommandLine, WindowsForms) {
 
   Task s = f.task(Agent::shell);
   s.started = true;
-  got = agent_command_line(f.project(Location::windows("C:\\src\\app")), s, true, false);
+  got = agent_command_line(f.project(Location::windows("C:\\src\\app")), s, true, false, true);
   ASSERT_TRUE(got);
   EXPECT_EQ(got->args, (std::vector<std::string>{"-NoLogo", "-NoExit"}));
 }
@@ -206,7 +206,7 @@ TEST(AgentCommandLine, QuoteInTheHomeFolderStaysOneWord) {
   t.worktree = tmp.path().string();
   Project p;
   p.location = Location::local("/src");
-  auto got = agent_command_line(p, t, false, false);
+  auto got = agent_command_line(p, t, false, false, true);
   ASSERT_TRUE(got) << got.error();
   EXPECT_NE(got->args[1].find("--settings '" + tmp.path().string() + "/o'\\''brien/.zenta/settings/" + t.id +
                               ".json'"),
@@ -335,7 +335,7 @@ TEST(WslForms, ShellTaskAndInstaller) {
   t.port = 3000;
   t.worktree = "/home/ana/zenta/app/fix/app";
   t.branch = "zenta/fix";
-  auto got = agent_command_line(p, t, true, false);
+  auto got = agent_command_line(p, t, true, false, true);
   ASSERT_TRUE(got) << got.error();
   EXPECT_EQ(got->program, "wsl.exe");
   ASSERT_EQ(got->args.size(), 8u);

@@ -17,12 +17,6 @@ namespace fs = std::filesystem;
 using testkit::ScopedEnv;
 using testkit::TempDir;
 
-struct UsageFlag {
-  bool old = claude_usage_enabled();
-  explicit UsageFlag(bool on) { set_claude_usage_enabled(on); }
-  ~UsageFlag() { set_claude_usage_enabled(old); }
-};
-
 struct Home {
   TempDir tmp;
   fs::path home = tmp / "u";
@@ -40,8 +34,7 @@ std::string commands_of(const json::Value& root, std::string_view event) {
 
 TEST(ClaudeSettings, HooksPermissionsAndPath) {
   Home h;
-  UsageFlag off(false);
-  auto path = write_claude_task_settings(h.loc, "00000000-0000-4000-8000-000000000abc");
+  auto path = write_claude_task_settings(h.loc, "00000000-0000-4000-8000-000000000abc", false);
   ASSERT_TRUE(path) << path.error();
   EXPECT_EQ(*path, h.data + "/settings/00000000-0000-4000-8000-000000000abc.json");
   std::string text = testkit::read_file(*path);
@@ -68,7 +61,7 @@ TEST(ClaudeSettings, HooksPermissionsAndPath) {
   EXPECT_FALSE(fs::exists(h.data + "/statusline-user"));
 
   // Two launches with nothing changed give the same bytes.
-  ASSERT_TRUE(write_claude_task_settings(h.loc, "00000000-0000-4000-8000-000000000abc"));
+  ASSERT_TRUE(write_claude_task_settings(h.loc, "00000000-0000-4000-8000-000000000abc", false));
   EXPECT_EQ(testkit::read_file(*path), text);
 }
 
@@ -77,8 +70,7 @@ TEST(ClaudeSettings, HooksRunAsTheShellReadsThem) {
   TempDir tmp;
   fs::path home = tmp / "o'brien";
   ScopedEnv env{"HOME", home.string()};
-  UsageFlag off(false);
-  auto path = write_claude_task_settings(Location::local("/x"), "00000000-0000-4000-8000-0000000000f1");
+  auto path = write_claude_task_settings(Location::local("/x"), "00000000-0000-4000-8000-0000000000f1", false);
   ASSERT_TRUE(path) << path.error();
   auto root = json::parse(testkit::read_file(*path));
   for (std::string_view event : {"Notification", "Stop"}) {
@@ -115,10 +107,9 @@ TEST(ClaudeSettings, StatusLineAndTheUsersOwn) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Home h;
-    UsageFlag on(true);
     testkit::write_file(h.data + "/statusline-user", "stale\n");
     if (c.user_settings) testkit::write_file(h.home / ".claude/settings.json", *c.user_settings);
-    auto path = write_claude_task_settings(h.loc, "00000000-0000-4000-8000-000000000abc");
+    auto path = write_claude_task_settings(h.loc, "00000000-0000-4000-8000-000000000abc", true);
     ASSERT_TRUE(path) << path.error();
     auto root = json::parse(testkit::read_file(*path));
     const json::Value* line = root->find("statusLine");

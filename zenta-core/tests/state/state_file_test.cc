@@ -57,12 +57,10 @@ std::string minimal_project(std::string_view extra = "") {
 TEST(LoadState, MissingFileIsAFreshStateWithoutRetries) {
   TempDir dir;
   FakeClock fc;
-  set_claude_usage_enabled(false);
   AppState s = load_state(dir / "state.json", fc.clock());
   EXPECT_EQ(s, AppState{});
   EXPECT_TRUE(fc.pauses.empty());
   EXPECT_TRUE(names_in(dir.path()).empty());
-  EXPECT_TRUE(claude_usage_enabled());
   // A missing data folder is the same.
   EXPECT_EQ(load_state(dir / "no" / "state.json", fc.clock()), AppState{});
 }
@@ -229,9 +227,9 @@ TEST(LoadState, TitleCleanupAndClaudeUsage) {
   ASSERT_TRUE(save_state(path, s));
   std::string before = read_file(path);
 
-  set_claude_usage_enabled(true);
-  AppState loaded = load_and_repair_state(path);
-  EXPECT_FALSE(claude_usage_enabled());
+  StateFile file(path);
+  AppState loaded = load_and_repair_state(file);
+  EXPECT_FALSE(loaded.settings.claude_usage);
   ASSERT_EQ(loaded.tasks.size(), 4u);
   EXPECT_EQ(loaded.tasks[0].title, "");
   EXPECT_EQ(loaded.tasks[1].title, "nova tarefa");
@@ -241,7 +239,6 @@ TEST(LoadState, TitleCleanupAndClaudeUsage) {
   EXPECT_EQ(read_file(path), before);
   AppState again = loaded;
   EXPECT_FALSE(repair_loaded_state(again));
-  set_claude_usage_enabled(true);
 }
 
 // A project with the given columns and a task on column `col`.
@@ -338,7 +335,8 @@ TEST(LoadAndRepair, SavesAtOnceWhenARepairChangedSomething) {
   TempDir dir;
   fs::path path = dir / "state.json";
   write_file(path, "{\"projects\":[" + minimal_project(R"(,"board":{"columns":[]})") + "]}");
-  AppState s = load_and_repair_state(path);
+  StateFile file(path);
+  AppState s = load_and_repair_state(file);
   EXPECT_EQ(s.projects[0].board.columns, default_columns());
   EXPECT_EQ(read_file(path), write_state_json(s));
 }
@@ -359,7 +357,8 @@ TEST(SaveState, CreatesPrivateFoldersAndWritesAtomically) {
   EXPECT_EQ(st.st_mode & 0077, 0u);
 
   s.links_paused = false;
-  ASSERT_TRUE(persist_state(path, s));
+  StateFile file(path);
+  ASSERT_TRUE(persist_state(file, s));
   EXPECT_EQ(*parse_app_state(read_file(path)), s);
   // A path without a folder part saves into the working folder.
   EXPECT_EQ(state_path("/data"), fs::path("/data/state.json"));
@@ -377,7 +376,8 @@ TEST(SaveState, FailuresReturnTheStepsOwnErrorAndKeepTheOldFile) {
   fs::path path = dir / "data" / "state.json";
   fs::create_directories(path / "keep");
   AppState s = testfix::full_state();
-  auto failed = persist_state(path, s);
+  StateFile file(path);
+  auto failed = persist_state(file, s);
   ASSERT_FALSE(failed);
   EXPECT_NE(failed.error().find("(os error "), std::string::npos) << failed.error();
   EXPECT_TRUE(fs::is_directory(path / "keep"));
@@ -405,7 +405,8 @@ TEST(DamagedFileProtection, SetAsideAtTheNextSaveWhenNeitherCopyNorMoveWorked) {
   fs::path path = dir / "state.json";
   write_file(path, "{broken");
   fs::create_directories(dir / corrupt_name / "x");  // neither a copy nor a move can take this name
-  EXPECT_EQ(load_state(path, FakeClock().clock()), AppState{});
+  StateFile file(path);
+  EXPECT_EQ(file.load(FakeClock().clock()), AppState{});
   EXPECT_EQ(read_file(path), "{broken");
 
   // While every name the save could use is taken too, the save refuses.
@@ -415,13 +416,13 @@ TEST(DamagedFileProtection, SetAsideAtTheNextSaveWhenNeitherCopyNorMoveWorked) {
     blockers.push_back(dir / ("state.json.corrupt-" + std::to_string(t)));
     fs::create_directories(blockers.back() / "x");
   }
-  auto st = save_state(path, testfix::full_state());
+  auto st = file.save(testfix::full_state());
   ASSERT_FALSE(st);
   EXPECT_NE(st.error().find("não pôde ser guardado à parte"), std::string::npos) << st.error();
   EXPECT_EQ(read_file(path), "{broken");
 
   for (const fs::path& b : blockers) fs::remove_all(b);
-  ASSERT_TRUE(save_state(path, testfix::full_state()));
+  ASSERT_TRUE(file.save(testfix::full_state()));
   EXPECT_EQ(read_file(path), write_state_json(testfix::full_state()));
   int kept = 0;
   for (const auto& e : fs::directory_iterator(dir.path()))
@@ -429,7 +430,7 @@ TEST(DamagedFileProtection, SetAsideAtTheNextSaveWhenNeitherCopyNorMoveWorked) {
       kept += read_file(e.path()) == "{broken";
   EXPECT_EQ(kept, 1);
   // Once set aside, later saves go ahead as usual.
-  ASSERT_TRUE(save_state(path, AppState{}));
+  ASSERT_TRUE(file.save(AppState{}));
 }
 
 TEST(DamagedFileProtection, UnreadableFileThatCouldNotBeMoved) {
@@ -437,9 +438,10 @@ TEST(DamagedFileProtection, UnreadableFileThatCouldNotBeMoved) {
   fs::path path = dir / "state.json";
   fs::create_directories(path / "mine");
   fs::create_directories(dir / unreadable_name / "x");  // a full folder: the move fails
-  EXPECT_EQ(load_state(path, FakeClock().clock()), AppState{});
+  StateFile file(path);
+  EXPECT_EQ(file.load(FakeClock().clock()), AppState{});
   EXPECT_TRUE(fs::is_directory(path / "mine"));
-  ASSERT_TRUE(save_state(path, AppState{}));
+  ASSERT_TRUE(file.save(AppState{}));
   EXPECT_TRUE(fs::is_regular_file(path));
   bool moved = false;
   for (const auto& e : fs::directory_iterator(dir.path()))

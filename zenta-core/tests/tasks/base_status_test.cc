@@ -114,7 +114,8 @@ TEST_F(BaseRepo, WaitsEndAsReadyToldOrStopped) {
   EXPECT_EQ(first.status.stopped, (std::vector<std::string>{"gone", "foreign"}));
   EXPECT_TRUE(first.status.ready.empty());
   EXPECT_TRUE(first.status.told.empty());
-  ASSERT_TRUE(end_waits(state, tmp / "data/state.json", first.status).ok());
+  StateFile file(tmp / "data/state.json");
+  ASSERT_TRUE(end_waits(state, file, first.status).ok());
 
   sh(commits(alpha.worktree, 1, "a") + " && cd '" + repo.string() + "' && git merge -q --no-edit " + alpha.branch);
   BaseCheck second = check();
@@ -172,7 +173,8 @@ TEST_F(BaseRepo, EndingWaitsSavesAndAFailedSavePutsBackWhatWasNotTold) {
 
   AppState kept = state;
   fs::create_directories(tmp / "data/state.json.tmp");  // the save cannot make its temporary file
-  Status failed = end_waits(state, path, ended);
+  StateFile file(path);
+  Status failed = end_waits(state, file, ended);
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(after_of(state, "ready"), after_of(kept, "ready"));
   EXPECT_EQ(after_of(state, "stopped"), after_of(kept, "stopped"));
@@ -180,7 +182,7 @@ TEST_F(BaseRepo, EndingWaitsSavesAndAFailedSavePutsBackWhatWasNotTold) {
   EXPECT_EQ(after_of(state, "still"), after_of(kept, "still"));
 
   fs::remove(tmp / "data/state.json.tmp");
-  ASSERT_TRUE(end_waits(state, path, ended).ok());
+  ASSERT_TRUE(end_waits(state, file, ended).ok());
   AppState loaded = load_state(path);
   for (const char* id : {"ready", "told", "stopped"}) EXPECT_EQ(after_of(loaded, id), std::nullopt) << id;
   EXPECT_EQ(after_of(loaded, "still"), after_of(kept, "still"));

@@ -90,7 +90,7 @@ TEST(Drafts, StartingKeepsTheDraftsOwnFields) {
   start.agent = Agent::shell;
   start.branch = "feature/later";
   start.install_deps = true;
-  auto t = start_draft_task(state, p, d, start);
+  auto t = start_draft_task(state, p, d, start, false);
   ASSERT_TRUE(t.ok()) << t.error();
   EXPECT_EQ(t->id, d.id);
   EXPECT_EQ(t->title, "Chosen title");
@@ -105,7 +105,7 @@ TEST(Drafts, StartingKeepsTheDraftsOwnFields) {
   EXPECT_EQ(t->port, 3100);
   EXPECT_TRUE(fs::exists(t->worktree));
 
-  auto again = start_draft_task(state, p, *t, start);
+  auto again = start_draft_task(state, p, *t, start, false);
   ASSERT_FALSE(again.ok());
   EXPECT_EQ(again.error(), "essa tarefa já começou");
 

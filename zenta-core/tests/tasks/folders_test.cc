@@ -65,9 +65,7 @@ TEST_F(Repos, NamesTitlesAndFoldersOfGitTasks) {
 TEST_F(Repos, GenericNameFollowsTheLanguage) {
   fs::path repo = make_repo(tmp / "shop");
   const Project& p = add_git_project(repo);
-  set_english_names(true);
-  auto t = create(p, input(""));
-  set_english_names(false);
+  auto t = create(p, input(""), true);
   ASSERT_TRUE(t.ok()) << t.error();
   EXPECT_EQ(t->branch, "zenta/task");
   EXPECT_EQ(t->title, "task");
@@ -102,7 +100,7 @@ TEST_F(Repos, FiftyNamesInUse) {
     t.worktree = (home / "zenta" / "shop" / (n == 1 ? std::string("x") : "x-" + std::to_string(n))).string();
     state.tasks.push_back(t);
   }
-  auto t = create_task_worktrees(state, p, input("x"));
+  auto t = create_task_worktrees(state, p, input("x"), false);
   ASSERT_FALSE(t.ok());
   EXPECT_EQ(t.error(), "já existem tarefas demais com esse nome neste projeto");
 }
@@ -134,7 +132,7 @@ TEST_F(Repos, GivenBranchErrors) {
   for (const auto& c : cases) {
     NewTask in = input("work", c.branch);
     in.existing_branch = c.existing;
-    auto t = create_task_worktrees(state, p, in);
+    auto t = create_task_worktrees(state, p, in, false);
     ASSERT_FALSE(t.ok()) << c.branch;
     EXPECT_EQ(t.error(), c.error);
   }
@@ -146,7 +144,7 @@ TEST_F(Repos, GivenBranchErrors) {
   // An existing branch that is free works.
   NewTask in = input("work", std::string("taken"));
   in.existing_branch = true;
-  auto t = create_task_worktrees(state, p, in);
+  auto t = create_task_worktrees(state, p, in, false);
   ASSERT_TRUE(t.ok()) << t.error();
   EXPECT_EQ(t->branch, "taken");
   EXPECT_FALSE(created_new_branch(*t, in));
@@ -165,7 +163,7 @@ TEST_F(Repos, FailedStartLeavesNothing) {
   Project& p = add_git_project(repo);
   // The worktree is made, then its post-checkout hook fails the command.
   write_file(repo / ".git" / "hooks" / "post-checkout", "#!/bin/sh\nexit 1\n", 0755);
-  auto t = create_task_worktrees(state, p, input("Broken start"));
+  auto t = create_task_worktrees(state, p, input("Broken start"), false);
   ASSERT_FALSE(t.ok());
   EXPECT_NE(t.error().find("git worktree add"), std::string::npos) << t.error();
   EXPECT_FALSE(branch_there(repo, "zenta/broken-start"));
@@ -175,14 +173,14 @@ TEST_F(Repos, FailedStartLeavesNothing) {
   // A base branch that does not exist fails before anything is made.
   fs::remove(repo / ".git" / "hooks" / "post-checkout");
   p.base_branch = "nope";
-  t = create_task_worktrees(state, p, input("Broken start"));
+  t = create_task_worktrees(state, p, input("Broken start"), false);
   ASSERT_FALSE(t.ok());
   EXPECT_FALSE(branch_there(repo, "zenta/broken-start"));
   EXPECT_FALSE(fs::exists(home / "zenta" / "shop" / "broken-start"));
   EXPECT_TRUE(state.tasks.empty());
 
   p.base_branch = "-evil";
-  t = create_task_worktrees(state, p, input("Broken start"));
+  t = create_task_worktrees(state, p, input("Broken start"), false);
   ASSERT_FALSE(t.ok());
   EXPECT_EQ(t.error(), "nome de branch inválido: -evil");
 }
@@ -213,7 +211,7 @@ TEST_F(Repos, InProjectTasks) {
   NewTask in = input("");
   in.in_project = true;
   in.install_deps = true;
-  auto t = create_task_worktrees(state, p, in);
+  auto t = create_task_worktrees(state, p, in, false);
   ASSERT_TRUE(t.ok()) << t.error();
   EXPECT_EQ(t->branch, "main");
   EXPECT_EQ(t->title, "main");
@@ -223,7 +221,7 @@ TEST_F(Repos, InProjectTasks) {
   EXPECT_EQ(worktrees(repo), "1");
 
   sh("cd '" + repo.string() + "' && git checkout -q --detach");
-  t = create_task_worktrees(state, p, in);
+  t = create_task_worktrees(state, p, in, false);
   ASSERT_FALSE(t.ok());
   EXPECT_EQ(t.error(),
             "a pasta do projeto não está em nenhuma branch agora (HEAD solto). Faça checkout de uma branch e tente "
@@ -237,13 +235,13 @@ TEST_F(Repos, InProjectTasks) {
   plain.git = false;
   plain.location = Location::local((tmp / "plain").string());
   in.in_project = false;
-  t = create_task_worktrees(state, plain, in);
+  t = create_task_worktrees(state, plain, in, false);
   ASSERT_TRUE(t.ok()) << t.error();
   EXPECT_TRUE(t->in_project);
   EXPECT_TRUE(t->install_deps);
   EXPECT_EQ(t->branch, "");
   fs::remove_all(tmp / "plain");
-  t = create_task_worktrees(state, plain, in);
+  t = create_task_worktrees(state, plain, in, false);
   ASSERT_FALSE(t.ok());
   EXPECT_EQ(t.error(), "a pasta do projeto não existe mais (" + (tmp / "plain").string() + ")");
 }
@@ -295,7 +293,7 @@ TEST_F(SubRepos, OneWorktreePerRepository) {
 
   // The branch already there in one repository refuses a given branch.
   sh("git -C '" + (top / "web").string() + "' branch shared");
-  auto again = create_task_worktrees(state, *project, input("x", std::string("shared")));
+  auto again = create_task_worktrees(state, *project, input("x", std::string("shared")), false);
   ASSERT_FALSE(again.ok());
   EXPECT_EQ(again.error(), "já existe uma branch chamada shared em web. Escolha outro nome");
 
@@ -312,7 +310,7 @@ TEST_F(SubRepos, InTheProjectFolder) {
   NewTask in = input("Here");
   in.in_project = true;
   in.branch = "ignored";
-  auto t = create_task_worktrees(state, *project, in);
+  auto t = create_task_worktrees(state, *project, in, false);
   ASSERT_TRUE(t.ok()) << t.error();
   EXPECT_EQ(t->worktree, top.string());
   EXPECT_EQ(t->branch, "");
@@ -330,7 +328,7 @@ TEST_F(SubRepos, InTheProjectFolder) {
 
 TEST_F(SubRepos, ThirdOfFourFailing) {
   write_file(top / "worker" / ".git" / "hooks" / "post-checkout", "#!/bin/sh\nexit 1\n", 0755);
-  auto t = create_task_worktrees(state, *project, input("Partial"));
+  auto t = create_task_worktrees(state, *project, input("Partial"), false);
   ASSERT_FALSE(t.ok());
   EXPECT_TRUE(t.error().starts_with("não deu para criar a cópia de worker: ")) << t.error();
   EXPECT_FALSE(fs::exists(home / "zenta" / "mono" / "partial"));

@@ -215,11 +215,8 @@ TEST(TaskNames, Paths) {
 }
 
 TEST(TaskNames, GenericWordFollowsLanguage) {
-  EXPECT_EQ(generic_task_word(), "tarefa");
-  set_english_names(true);
-  EXPECT_EQ(generic_task_word(), "task");
-  set_english_names(false);
-  EXPECT_EQ(generic_task_word(), "tarefa");
+  EXPECT_EQ(generic_task_word(false), "tarefa");
+  EXPECT_EQ(generic_task_word(true), "task");
 }
 
 TEST(TaskNames, SplitDashesKeepsTheNonEmptyWords) {

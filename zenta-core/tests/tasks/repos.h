@@ -65,8 +65,8 @@ class Repos : public ::testing::Test {
   }
 
   // Creates and stores the task, as create_task would.
-  Result<Task> create(const Project& p, const NewTask& in) {
-    auto t = create_task_worktrees(state, p, in);
+  Result<Task> create(const Project& p, const NewTask& in, bool english = false) {
+    auto t = create_task_worktrees(state, p, in, english);
     if (t) state.tasks.push_back(*t);
     return t;
   }

@@ -1,6 +1,8 @@
-// The command client: one method per core command with its argument keys fixed
-// here, event subscription, data channels, the page-internal paste event, and
-// the small project helpers that many parts of the page share.
+// The command client: one typed method per core command, its name and argument
+// keys checked against the table in commands.ts when the page compiles; event
+// subscription, data channels, the page-internal paste event, and the small
+// project helpers that many parts of the page share.
+import { commands } from './commands';
 import { host, type Unlisten } from './host';
 import { t } from './i18n.svelte';
 import type {
@@ -10,17 +12,25 @@ import type {
 
 export type { Unlisten };
 
-function call<T>(name: string, args: Record<string, unknown> = {}): Promise<T> {
+// A command's arguments are an object with exactly the keys the table gives it,
+// so a misspelt, missing or extra key fails to compile.
+export type CommandName = keyof typeof commands;
+type ArgsOf<N extends CommandName> = { [K in (typeof commands)[N][number]]: unknown };
+type ArgList<N extends CommandName> = (typeof commands)[N] extends readonly [] ? [] : [ArgsOf<N>];
+// The two commands whose argument is the raw request body.
+type RawCommand = 'paste_image' | 'voice_transcribe';
+
+function call<N extends Exclude<CommandName, RawCommand>>(name: N, ...args: ArgList<N>): Promise<unknown> {
   try {
-    return host().invoke(name, args) as Promise<T>;
+    return host().invoke(name, args[0] ?? {});
   } catch (e) {
     return Promise.reject(e);
   }
 }
 
-function callRaw<T>(name: string, body: Uint8Array, headers: Record<string, string>): Promise<T> {
+function callRaw(name: RawCommand, body: Uint8Array, headers: Record<string, string>): Promise<unknown> {
   try {
-    return host().invoke(name, body, headers) as Promise<T>;
+    return host().invoke(name, body, headers);
   } catch (e) {
     return Promise.reject(e);
   }
@@ -131,109 +141,109 @@ export async function listen<T>(event: string, handler: (payload: T) => void): P
 
 export const api = {
   // State, projects, settings and the application.
-  getState: () => call<StateSnapshot>('get_state'),
+  getState: () => call('get_state') as Promise<StateSnapshot>,
   addProject: (path: string, distro: string | null = null, mode: 'init' | 'plain' | null = null) =>
-    call<Project>('add_project', { path, distro, mode }),
-  removeProject: (projectId: string) => call<unknown>('remove_project', { projectId }),
+    call('add_project', { path, distro, mode }) as Promise<Project>,
+  removeProject: (projectId: string) => call('remove_project', { projectId }) as Promise<unknown>,
   projectRefreshGit: (projectId: string) =>
-    call<{ project: Project; tasks: Task[] } | null>('project_refresh_git', { projectId }),
-  saveSettings: (settings: Settings) => call<null>('save_settings', { settings }),
-  setLanguage: (lang: string) => call<null>('set_language', { lang }),
-  agentHooksRemove: () => call<null>('agent_hooks_remove'),
-  crashReport: () => call<string | null>('crash_report'),
-  memoryMb: () => call<number>('memory_mb'),
-  claudeUsage: () => call<Usage | null>('claude_usage'),
-  openUrl: (url: string) => call<null>('open_url', { url }),
-  updateCheck: () => call<{ version: string; notes: string } | null>('update_check'),
+    call('project_refresh_git', { projectId }) as Promise<{ project: Project; tasks: Task[] } | null>,
+  saveSettings: (settings: Settings) => call('save_settings', { settings }) as Promise<null>,
+  setLanguage: (lang: string) => call('set_language', { lang }) as Promise<null>,
+  agentHooksRemove: () => call('agent_hooks_remove') as Promise<null>,
+  crashReport: () => call('crash_report') as Promise<string | null>,
+  memoryMb: () => call('memory_mb') as Promise<number>,
+  claudeUsage: () => call('claude_usage') as Promise<Usage | null>,
+  openUrl: (url: string) => call('open_url', { url }) as Promise<null>,
+  updateCheck: () => call('update_check') as Promise<{ version: string; notes: string } | null>,
   updateInstall: (onEvent: (m: { got?: number; total?: number; finished?: boolean }) => void) =>
-    call<null>('update_install', { onEvent: eventChannel(onEvent) }),
+    call('update_install', { onEvent: eventChannel(onEvent) }) as Promise<null>,
 
   // Tasks and the board.
-  createTask: (input: NewTask) => call<Task>('create_task', { input }),
+  createTask: (input: NewTask) => call('create_task', { input }) as Promise<Task>,
   createDraft: (input: Partial<NewTask> & { project_id: string }) =>
-    call<Task>('create_task', {
+    call('create_task', {
       input: { branch: null, existing_branch: false, install_deps: false, ...input, draft: true },
-    }),
+    }) as Promise<Task>,
   updateDraft: (taskId: string, title: string, prompt: string, agent: string) =>
-    call<Task>('task_update_draft', { taskId, title, prompt, agent }),
+    call('task_update_draft', { taskId, title, prompt, agent }) as Promise<Task>,
   startTask: (taskId: string, opts: { branch?: string | null; existing_branch?: boolean;
                                       install_deps?: boolean; in_project?: boolean }) =>
-    call<Task>('task_start', {
+    call('task_start', {
       taskId,
       branch: opts.branch ?? null,
       existingBranch: opts.existing_branch ?? false,
       installDeps: opts.install_deps ?? false,
       inProject: opts.in_project ?? false,
-    }),
-  renameTask: (taskId: string, title: string) => call<Task>('task_rename', { taskId, title }),
-  moveTask: (taskId: string, columnId: string) => call<unknown>('task_move', { taskId, columnId }),
-  setColumns: (projectId: string, columns: Column[]) => call<unknown>('board_set_columns', { projectId, columns }),
-  deleteTask: (taskId: string) => call<unknown>('delete_task', { taskId }),
-  stopWaiting: (taskId: string) => call<Task>('task_stop_waiting', { taskId }),
-  prStatus: (projectId: string) => call<unknown>('task_pr_status', { projectId }),
-  availableAgents: (projectId: string) => call<string[]>('available_agents', { projectId }),
+    }) as Promise<Task>,
+  renameTask: (taskId: string, title: string) => call('task_rename', { taskId, title }) as Promise<Task>,
+  moveTask: (taskId: string, columnId: string) => call('task_move', { taskId, columnId }) as Promise<Task>,
+  setColumns: (projectId: string, columns: Column[]) => call('board_set_columns', { projectId, columns }) as Promise<unknown>,
+  deleteTask: (taskId: string) => call('delete_task', { taskId }) as Promise<unknown>,
+  stopWaiting: (taskId: string) => call('task_stop_waiting', { taskId }) as Promise<Task>,
+  prStatus: (projectId: string) => call('task_pr_status', { projectId }) as Promise<unknown>,
+  availableAgents: (projectId: string) => call('available_agents', { projectId }) as Promise<string[]>,
   agentInstallCommand: (projectId: string, agent: string) =>
-    call<string | null>('agent_install_command', { projectId, agent }),
+    call('agent_install_command', { projectId, agent }) as Promise<string | null>,
   agentInstall: (projectId: string, agent: string, termId: string, cols: number, rows: number,
                  onData: (bytes: Uint8Array) => void) =>
-    call<null>('agent_install', { projectId, agent, termId, cols, rows, onData: dataChannel(onData) }),
-  listBranches: (projectId: string) => call<string[]>('list_branches', { projectId }),
-  currentBranch: (projectId: string) => call<string>('current_branch', { projectId }),
+    call('agent_install', { projectId, agent, termId, cols, rows, onData: dataChannel(onData) }) as Promise<null>,
+  listBranches: (projectId: string) => call('list_branches', { projectId }) as Promise<string[]>,
+  currentBranch: (projectId: string) => call('current_branch', { projectId }) as Promise<string>,
 
   // Terminals.
   openTaskTerminal: (taskId: string, termId: string, cols: number, rows: number,
                      onData: (bytes: Uint8Array) => void) =>
-    call<null>('open_task_terminal', { taskId, termId, cols, rows, onData: dataChannel(onData) }),
+    call('open_task_terminal', { taskId, termId, cols, rows, onData: dataChannel(onData) }) as Promise<null>,
   openShell: (projectId: string, taskId: string | null, termId: string, cols: number, rows: number,
               onData: (bytes: Uint8Array) => void) =>
-    call<null>('open_shell', { projectId, taskId, termId, cols, rows, onData: dataChannel(onData) }),
-  ptyWrite: (id: string, data: string) => call<null>('pty_write', { id, data }),
-  ptyResize: (id: string, cols: number, rows: number) => call<null>('pty_resize', { id, cols, rows }),
-  ptyShown: (id: string, bytes: number) => call<null>('pty_shown', { id, bytes }),
-  ptyKill: (id: string) => call<null>('pty_kill', { id }),
+    call('open_shell', { projectId, taskId, termId, cols, rows, onData: dataChannel(onData) }) as Promise<null>,
+  ptyWrite: (id: string, data: string) => call('pty_write', { id, data }) as Promise<null>,
+  ptyResize: (id: string, cols: number, rows: number) => call('pty_resize', { id, cols, rows }) as Promise<null>,
+  ptyShown: (id: string, bytes: number) => call('pty_shown', { id, bytes }) as Promise<null>,
+  ptyKill: (id: string) => call('pty_kill', { id }) as Promise<null>,
   pasteImage: (projectId: string, ext: string, bytes: Uint8Array) =>
-    callRaw<string>('paste_image', bytes, { 'x-project': projectId, 'x-ext': ext }),
+    callRaw('paste_image', bytes, { 'x-project': projectId, 'x-ext': ext }) as Promise<string>,
 
   // Changes, delivery and folders of a task.
-  taskChanges: (taskId: string) => call<{ files: FileChange[]; failed: unknown }>('task_changes', { taskId }),
-  taskDiff: (taskId: string) => call<string>('task_diff', { taskId }),
+  taskChanges: (taskId: string) => call('task_changes', { taskId }) as Promise<{ files: FileChange[]; failed: unknown }>,
+  taskDiff: (taskId: string) => call('task_diff', { taskId }) as Promise<string>,
   newFileDiff: (taskId: string, file: { path: string; repo?: string | null }) =>
-    call<string>('task_new_file', { taskId, path: file.path, repo: file.repo ?? null }),
-  taskMerge: (taskId: string) => call<string>('task_merge', { taskId }),
-  taskPr: (taskId: string) => call<string>('task_pr', { taskId }),
-  baseStatus: (projectId: string) => call<BaseStatus>('base_status', { projectId }),
-  syncBase: (taskId: string) => call<string>('task_sync_base', { taskId }),
-  askSync: (taskId: string) => call<unknown>('task_ask_sync', { taskId }),
-  openFolder: (taskId: string) => call<null>('open_folder', { taskId }),
-  openVscode: (taskId: string) => call<null>('open_vscode', { taskId }),
-  portOpen: (port: number) => call<boolean>('port_open', { port }).then((v) => v === true, () => false),
-  listeningPorts: () => call<number[]>('listening_ports').then((v) => (Array.isArray(v) ? v : []), () => []),
+    call('task_new_file', { taskId, path: file.path, repo: file.repo ?? null }) as Promise<string>,
+  taskMerge: (taskId: string) => call('task_merge', { taskId }) as Promise<string>,
+  taskPr: (taskId: string) => call('task_pr', { taskId }) as Promise<string>,
+  baseStatus: (projectId: string) => call('base_status', { projectId }) as Promise<BaseStatus>,
+  syncBase: (taskId: string) => call('task_sync_base', { taskId }) as Promise<string>,
+  askSync: (taskId: string) => call('task_ask_sync', { taskId }) as Promise<unknown>,
+  openFolder: (taskId: string) => call('open_folder', { taskId }) as Promise<null>,
+  openVscode: (taskId: string) => call('open_vscode', { taskId }) as Promise<null>,
+  portOpen: (port: number) => (call('port_open', { port }) as Promise<boolean>).then((v) => v === true, () => false),
+  listeningPorts: () => (call('listening_ports') as Promise<number[]>).then((v) => (Array.isArray(v) ? v : []), () => []),
 
   // Links, notes and voice.
   linkCreate: (from: string, to: string) =>
-    call<{ links: LinkView[]; handles: Record<string, string> }>('link_create', { from, to }),
-  linkRemove: (id: string) => call<unknown>('link_remove', { id }),
-  linksPause: (paused: boolean) => call<unknown>('links_pause', { paused }),
+    call('link_create', { from, to }) as Promise<{ links: LinkView[]; handles: Record<string, string> }>,
+  linkRemove: (id: string) => call('link_remove', { id }) as Promise<unknown>,
+  linksPause: (paused: boolean) => call('links_pause', { paused }) as Promise<unknown>,
   linkLog: (id: string) =>
-    call<LinkLogEntry[]>('link_log', { id }).then((v) => (Array.isArray(v) ? v : []), () => []),
+    (call('link_log', { id }) as Promise<LinkLogEntry[]>).then((v) => (Array.isArray(v) ? v : []), () => []),
   mdCreate: (projectId: string, taskId: string | null, base: string) =>
-    call<MdEntry>('md_create', { projectId, taskId, base }),
-  mdList: (projectId: string, taskId: string | null) => call<MdEntry[]>('md_list', { projectId, taskId }),
+    call('md_create', { projectId, taskId, base }) as Promise<MdEntry>,
+  mdList: (projectId: string, taskId: string | null) => call('md_list', { projectId, taskId }) as Promise<MdEntry[]>,
   mdRead: (projectId: string, taskId: string | null, name: string) =>
-    call<MdText>('md_read', { projectId, taskId, name }),
+    call('md_read', { projectId, taskId, name }) as Promise<MdText>,
   mdWrite: (projectId: string, taskId: string | null, name: string, text: string, expected: unknown) =>
-    call<unknown>('md_write', { projectId, taskId, name, text, expected }),
+    call('md_write', { projectId, taskId, name, text, expected }) as Promise<unknown>,
   mdRename: (projectId: string, taskId: string | null, from: string, to: string) =>
-    call<MdEntry>('md_rename', { projectId, taskId, from, to }),
+    call('md_rename', { projectId, taskId, from, to }) as Promise<MdEntry>,
   mdDiscardIfEmpty: (projectId: string, taskId: string | null, name: string) =>
-    call<unknown>('md_discard_if_empty', { projectId, taskId, name }),
-  voiceState: () => call<VoiceState>('voice_state'),
+    call('md_discard_if_empty', { projectId, taskId, name }) as Promise<unknown>,
+  voiceState: () => call('voice_state') as Promise<VoiceState>,
   voiceDownload: (model: string, onEvent: (m: unknown) => void) =>
-    call<unknown>('voice_download', { model, onEvent: eventChannel(onEvent) }),
-  voiceRemove: () => call<unknown>('voice_remove'),
+    call('voice_download', { model, onEvent: eventChannel(onEvent) }) as Promise<unknown>,
+  voiceRemove: () => call('voice_remove') as Promise<unknown>,
   // Samples are 32-bit floats, little-endian, mono at 16 kHz.
   voiceTranscribe: (samples: Float32Array, lang: string) =>
-    callRaw<string>('voice_transcribe', littleEndianBytes(samples), { 'x-lang': lang }),
+    callRaw('voice_transcribe', littleEndianBytes(samples), { 'x-lang': lang }) as Promise<string>,
 };
 
 function littleEndianBytes(samples: Float32Array): Uint8Array {
@@ -262,6 +272,14 @@ export const shell = {
   async version(): Promise<string> {
     try {
       return String((await host().app?.version?.()) ?? '');
+    } catch {
+      return '';
+    }
+  },
+  // The machine's OpenGL renderer; empty when unknown.
+  async glRenderer(): Promise<string> {
+    try {
+      return String((await host().app?.glRenderer?.()) ?? '');
     } catch {
       return '';
     }

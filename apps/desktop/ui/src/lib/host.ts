@@ -25,7 +25,7 @@ export interface Host {
     message?(text: string, options: Record<string, unknown>): Promise<boolean>;
     open?(options: { directory?: boolean; title?: string; defaultPath?: string }): Promise<string | null>;
   };
-  app?: { version?(): Promise<string> | string };
+  app?: { version?(): Promise<string> | string; glRenderer?(): Promise<string> | string };
 }
 
 declare global {

@@ -8,12 +8,12 @@ function inTerminal(target: EventTarget | null): boolean {
 }
 
 function togglePalette(page: PageState): void {
-  page.dialogs.palette = !page.dialogs.palette;
+  page.dialogs.setPalette(!page.dialogs.palette);
 }
 
 // Returns whether the key was taken (its default prevented, not passed on).
 export function onKeyDown(page: PageState, e: KeyboardEvent): boolean {
-  page.ctrlHeld = e.ctrlKey;
+  page.frame.onKey(e);
   const take = () => {
     e.preventDefault();
     e.stopPropagation();
@@ -28,34 +28,32 @@ export function onKeyDown(page: PageState, e: KeyboardEvent): boolean {
 
   if (page.env.dialogOpen()) {
     if (page.dialogs.palette && ctrl && !e.shiftKey && !e.altKey && key === 'k') {
-      page.dialogs.palette = false;
+      page.dialogs.setPalette(false);
       return take();
     }
     return false;
   }
 
-  if (key === 'Escape' && page.anyMenuOpen) {
-    page.closeMenus();
-    page.returnFocus();
+  if (key === 'Escape' && page.menus.anyOpen) {
+    page.menus.closeAll();
+    page.panes.focusActive();
     return take();
   }
 
   if (!ctrl || e.altKey) return false;
-  const lanes = page.mode === 'lanes';
-  const paneRoom = !lanes || page.drawerShowsTask;
+  const { dialogs, layout, panes, views } = page;
+  const lanes = views.mode === 'lanes';
+  const paneRoom = !lanes || views.drawerShowsTask;
   if (!e.shiftKey) {
     if (key === 'k') {
       if (term) return false;
       togglePalette(page);
       return take();
     }
-    if (key === '0') {
-      if (page.mode !== 'canvas') return false;
-      page.showAll();
-      return take();
-    }
+    // Ctrl+0 belongs to the canvas view, which is not offered yet.
+    if (key === '0') return views.mode === 'canvas' ? take() : false;
     if (key === ',') {
-      page.dialogs.settings = true;
+      dialogs.openSettings();
       return take();
     }
     return false;
@@ -63,45 +61,40 @@ export function onKeyDown(page: PageState, e: KeyboardEvent): boolean {
   // With Shift held the digit and punctuation keys change; letters go by key.
   switch (e.code === 'Space' ? ' ' : key) {
     case 'n':
-      if (!page.dialogs.newTask) page.openNewTaskDialog(lanes ? page.lanesProject : page.currentProject);
+      if (!dialogs.newTask) dialogs.openNewTask(lanes ? views.lanesProject : page.selection.project);
       return take();
     case 't':
-      if (paneRoom) page.newTerminal();
+      if (paneRoom) panes.newTerminal();
       return take();
+    // A new note and voice input are the notes' and the voice's keys: taken
+    // here so that no terminal sees them.
     case 'm':
-      if (paneRoom) page.newNote();
       return take();
     case 'w':
-      if (!page.activePaneId || !paneRoom) return false;
-      page.closePane(page.activePaneId);
+      if (!panes.activeId || !paneRoom) return false;
+      panes.close(panes.activeId);
       return take();
     case 'd':
-      if (page.mode !== 'tabs') return false;
-      page.splitToggle();
+      if (views.mode !== 'tabs') return false;
+      panes.splitToggle();
       return take();
     case ' ':
-      if (e.repeat) return false;
-      page.toggleVoice();
-      return take();
+      return e.repeat ? false : take();
     case 'l':
-      page.cycleView();
+      views.cycleView();
       return take();
     case 'k':
       togglePalette(page);
       return take();
     case 'b':
       if (lanes) return false;
-      page.setSidebarOpen(!page.sidebarOpen);
+      layout.setSidebarOpen(!layout.sidebarOpen);
       return take();
     case 'j':
-      if (lanes) page.setDrawerOpen(!page.lanesDrawerOpen);
-      else page.setPanelOpen(!page.panelOpen);
+      if (lanes) views.setDrawerOpen(!views.drawerOpen);
+      else layout.setPanelOpen(!layout.panelOpen);
       return take();
     default:
       return false;
   }
-}
-
-export function onKeyUp(page: PageState, e: KeyboardEvent): void {
-  page.ctrlHeld = e.ctrlKey;
 }

@@ -92,7 +92,7 @@ test('starts up in order and subscribes to the six events once', async () => {
   expect(n).toContain('memory_mb');
   expect(n).toContain('claude_usage');
   const listens = await page.evaluate(() => window.__test.listens);
-  for (const e of ['task-status', 'task-column', 'task-pr', 'links-changed', 'link-flow', 'pty-exit']) {
+  for (const e of ['task-status', 'task-column', 'task-pr', 'links-changed', 'pty-exit']) {
     expect(listens.filter((x) => x === e).length).toBe(1);
   }
   const base = (await calls(page)).filter((c) => c.name === 'base_status');

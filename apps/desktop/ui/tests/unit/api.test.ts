@@ -19,12 +19,15 @@ const noop = () => {};
 // core's own tests against commands.ts. A channel argument shows as 'CHANNEL'.
 const commands: [string, () => Promise<unknown>, string, Record<string, unknown>][] = [
   ['addProject', () => api.addProject('~/p'), 'add_project', { path: '~/p', distro: null, mode: null }],
+  ['addProject init', () => api.addProject('/p', 'Ubuntu', 'init'), 'add_project', { path: '/p', distro: 'Ubuntu', mode: 'init' }],
   ['createDraft', () => api.createDraft({ project_id: 'p1', prompt: 'x', draft: false } as any), 'create_task',
     { input: { branch: null, existing_branch: false, install_deps: false, project_id: 'p1', prompt: 'x', draft: true } }],
   ['createDraft keeps a branch', () => api.createDraft({ project_id: 'p1', branch: 'b' }), 'create_task',
     { input: { branch: 'b', existing_branch: false, install_deps: false, project_id: 'p1', draft: true } }],
   ['startTask without in_project', () => api.startTask('t1', { branch: 'b', existing_branch: true, install_deps: true }),
     'task_start', { taskId: 't1', branch: 'b', existingBranch: true, installDeps: true, inProject: false }],
+  ['startTask in project', () => api.startTask('t1', { branch: null, existing_branch: false, install_deps: false, in_project: true }),
+    'task_start', { taskId: 't1', branch: null, existingBranch: false, installDeps: false, inProject: true }],
   ['startTask with nothing chosen', () => api.startTask('t1', {}),
     'task_start', { taskId: 't1', branch: null, existingBranch: false, installDeps: false, inProject: false }],
   ['updateInstall', () => api.updateInstall(noop), 'update_install', { onEvent: 'CHANNEL' }],

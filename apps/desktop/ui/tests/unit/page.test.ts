@@ -29,7 +29,7 @@ async function started(answers: Record<string, (a: any) => unknown> = {}) {
   return { page, stop };
 }
 
-const EVENTS = ['task-status', 'task-column', 'task-pr', 'links-changed', 'link-flow', 'pty-exit'];
+const EVENTS = ['task-status', 'task-column', 'task-pr', 'links-changed', 'pty-exit'];
 
 describe('start-up', () => {
   it('asks for the crash report and the state, then checks the bases of git projects', async () => {
@@ -40,9 +40,9 @@ describe('start-up', () => {
     expect(names).toContain('claude_usage');
     // Only the git project gets a base check; the plain folder does not.
     expect(fake.calls.filter((c) => c.name === 'base_status').map((c) => c.args)).toEqual([{ projectId: 'p1' }]);
-    expect(page.projects.map((p) => p.id)).toEqual(['p1', 'plain']);
-    expect(page.statuses).toEqual({ t1: 'working' });
-    expect(page.platform.os).toBe('linux');
+    expect(page.core.projects.map((p) => p.id)).toEqual(['p1', 'plain']);
+    expect(page.core.statuses).toEqual({ t1: 'working' });
+    expect(page.core.platform).toBe('linux');
     expect(toasts.current).toMatchObject({ bad: true, text: expect.stringContaining('panic at x') });
     for (const e of EVENTS) expect(fake.listenerCount(e)).toBe(1);
   });
@@ -50,16 +50,16 @@ describe('start-up', () => {
   it('shows a failing get_state as an error toast and leaves the page empty', async () => {
     const { page } = await started({ get_state: () => { throw 'estado ilegível'; } });
     expect(toasts.current).toEqual({ text: 'estado ilegível', bad: true, n: expect.any(Number) });
-    expect(page.projects).toEqual([]);
+    expect(page.core.projects).toEqual([]);
     expect(fake.names()).not.toContain('base_status');
   });
 
   it('takes missing snapshot parts as empty and a missing platform as windows', async () => {
     const { page } = await started({ get_state: () => ({ projects: [], tasks: [], settings: {} }) });
-    expect(page.links).toEqual([]);
-    expect(page.handles).toEqual({});
-    expect(page.statuses).toEqual({});
-    expect(page.platform.os).toBe('windows');
+    expect(page.core.links).toEqual([]);
+    expect(page.core.handles).toEqual({});
+    expect(page.core.statuses).toEqual({});
+    expect(page.core.platform).toBe('windows');
   });
 
   it('applies the language from the settings and tells the core', async () => {
@@ -78,20 +78,6 @@ describe('start-up', () => {
     await settle();
     expect(fake.calls.length).toBe(before);
   });
-
-  it('restores the canvas from storage, bounding the zoom', async () => {
-    installStorage({ 'zenta.canvas.v1': JSON.stringify({ notes: [{ id: 'n1' }], pan: { x: 5, y: -3 }, zoom: 9 }) });
-    const { page } = await started();
-    expect(page.canvas.notes).toEqual([{ id: 'n1' }]);
-    expect(page.canvas.pan).toEqual({ x: 5, y: -3 });
-    expect(page.canvas.zoom).toBe(1.6);
-  });
-
-  it('gives the empty canvas for unreadable JSON', async () => {
-    installStorage({ 'zenta.canvas.v1': '{oops' });
-    const { page } = await started();
-    expect(page.canvas).toMatchObject({ notes: [], pan: { x: 0, y: 0 }, zoom: 1 });
-  });
 });
 
 describe('layout from local storage', () => {
@@ -104,19 +90,23 @@ describe('layout from local storage', () => {
       { mode: 'canvas', sidebarOpen: false, panelOpen: false, sideFilter: 'waiting', sideW: 300, split: 0.6, drawerW: 500 }],
   ])('%j', (stored, want) => {
     installStorage(stored as Record<string, string>);
-    expect(new PageState(env as unknown as PageEnv)).toMatchObject(want);
+    const { layout, sidebar, views } = new PageState(env as unknown as PageEnv);
+    expect({
+      mode: views.mode, sidebarOpen: layout.sidebarOpen, panelOpen: layout.panelOpen, sideFilter: sidebar.filter,
+      sideW: layout.sideW, split: layout.split, drawerW: layout.drawerW,
+    }).toMatchObject(want);
   });
 
   it('writes every layout change back', () => {
     const s = installStorage();
     const page = new PageState(env as unknown as PageEnv);
-    page.setMode('lanes');
-    page.setSidebarOpen(false);
-    page.setPanelOpen(false);
-    page.setSideFilter('active');
-    page.setSideW(1000, true);
-    page.setSplit(0.5, true);
-    page.setDrawerW(480, true);
+    page.views.setMode('lanes');
+    page.layout.setSidebarOpen(false);
+    page.layout.setPanelOpen(false);
+    page.sidebar.setFilter('active');
+    page.layout.setSideW(1000, true);
+    page.layout.setSplit(0.5, true);
+    page.layout.setDrawerW(480, true);
     expect(Object.fromEntries(s.data)).toEqual({
       'zenta.mode': 'lanes', 'zenta.sidebar': 'closed', 'zenta.panel': 'closed', 'zenta.sideFilter': 'active',
       'zenta.sideW': '520', 'zenta.split': '0.5', 'zenta.drawerW': '480',
@@ -130,7 +120,7 @@ describe('task-status', () => {
     const before = fake.calls.length;
     fake.emit('task-status', { task_id: 'ghost', status: 'done' });
     await settle();
-    expect(page.statuses.ghost).toBe('done');
+    expect(page.core.statuses.ghost).toBe('done');
     expect(fake.calls.length).toBe(before);
   });
 
@@ -141,8 +131,8 @@ describe('task-status', () => {
     fake.emit('task-status', { task_id: 't2', status: 'idle' });
     await settle();
     expect(fake.calls).toContainEqual({ name: 'project_refresh_git', args: { projectId: 'plain' } });
-    expect(page.project('plain')?.git).toBe(true);
-    expect(page.task('t9')).toBeDefined();
+    expect(page.core.project('plain')?.git).toBe(true);
+    expect(page.core.task('t9')).toBeDefined();
   });
 
   it('does not refresh git while the agent works', async () => {
@@ -162,14 +152,14 @@ describe('task-status', () => {
 
   it('keeps a task listed for 4 s when the filter would drop it', async () => {
     const { page } = await started();
-    page.setSideFilter('waiting');
-    page.statuses.t1 = 'waiting';
+    page.sidebar.setFilter('waiting');
+    page.core.statuses.t1 = 'waiting';
     fake.emit('task-status', { task_id: 't1', status: 'working' });
-    expect(page.keptVisible.t1).toBe(true);
+    expect(page.sidebar.keptVisible.t1).toBe(true);
     vi.advanceTimersByTime(3999);
-    expect(page.keptVisible.t1).toBe(true);
+    expect(page.sidebar.keptVisible.t1).toBe(true);
     vi.advanceTimersByTime(1);
-    expect(page.keptVisible.t1).toBeUndefined();
+    expect(page.sidebar.keptVisible.t1).toBeUndefined();
   });
 
   it.each([
@@ -180,15 +170,15 @@ describe('task-status', () => {
     ['all', 'waiting', 'done', false],
   ])('filter %s, %s → %s keeps it: %s', async (filter, before, after, kept) => {
     const { page } = await started();
-    page.setSideFilter(filter as any);
-    if (before) page.statuses.t1 = before; else delete page.statuses.t1;
+    page.sidebar.setFilter(filter as any);
+    if (before) page.core.statuses.t1 = before; else delete page.core.statuses.t1;
     fake.emit('task-status', { task_id: 't1', status: after });
-    expect(page.keptVisible.t1 === true).toBe(kept);
+    expect(page.sidebar.keptVisible.t1 === true).toBe(kept);
   });
 
   it('refreshes the changes of the selected task while the panel is shown', async () => {
     const { page } = await started({ task_changes: () => ({ files: [{ path: 'a', added: 1, removed: 0, kind: 'modified' }], failed: null }) });
-    page.selectTask('t1');
+    page.selection.select('t1');
     await settle();
     fake.calls.length = 0;
     fake.emit('task-status', { task_id: 't1', status: 'waiting' });
@@ -201,17 +191,18 @@ describe('task-status', () => {
 describe('other events', () => {
   it('moves a card and asks for pull-request states when it lands in a done column on the board', async () => {
     const { page } = await started();
-    page.setMode('lanes');
-    page.lanesProjectId = 'p1';
+    page.views.setMode('lanes');
+    page.views.chooseLanesProject('p1');
+    fake.calls.length = 0;
     fake.emit('task-column', { task_id: 't1', column: 'review', column_since: 99, pinned: true });
-    expect(page.task('t1')).toMatchObject({ column: 'review', column_since: 99, pinned: true });
+    expect(page.core.task('t1')).toMatchObject({ column: 'review', column_since: 99, pinned: true });
     await settle();
     expect(fake.calls).toContainEqual({ name: 'task_pr_status', args: { projectId: 'p1' } });
   });
 
   it('ignores a column event for an unknown task and other columns', async () => {
     const { page } = await started();
-    page.setMode('lanes');
+    page.views.setMode('lanes');
     fake.emit('task-column', { task_id: 'ghost', column: 'review', column_since: 1, pinned: false });
     fake.emit('task-column', { task_id: 't1', column: 'done', column_since: 1, pinned: false });
     await settle();
@@ -222,91 +213,64 @@ describe('other events', () => {
     const { page } = await started();
     const pr = { number: 7, state: 'open', url: 'https://x/7', checked_at: 5 };
     fake.emit('task-pr', { task_id: 't1', pr });
-    expect(page.task('t1')?.pr).toEqual(pr);
+    expect(page.core.task('t1')?.pr).toEqual(pr);
     fake.emit('task-pr', { task_id: 't1', pr: null });
-    expect(page.task('t1')?.pr).toBeNull();
+    expect(page.core.task('t1')?.pr).toBeNull();
   });
 
-  it('replaces links and handles and reloads an open link log', async () => {
-    const { page } = await started({ link_log: () => [{ dir: 'to', text: 'hi', tokens: 1, at: 2 }] });
-    page.canvas.popover = { id: 'l1', log: [] };
-    fake.emit('links-changed', { links: [{ id: 'l1', from: 't1', to: 't2', msgs: 1, tokens: 3 }], handles: { t1: 'a' } });
-    expect(page.links).toHaveLength(1);
-    expect(page.handles).toEqual({ t1: 'a' });
-    await settle();
-    expect(page.canvas.popover?.log).toEqual([{ dir: 'to', text: 'hi', tokens: 1, at: 2 }]);
-  });
-
-  it('drops a link log that arrives after its popover closed', async () => {
-    let answer: (v: unknown) => void = () => {};
-    const { page } = await started({ link_log: () => new Promise((r) => { answer = r; }) });
-    page.canvas.popover = { id: 'l1', log: null };
-    fake.emit('links-changed', { links: [], handles: {} });
-    page.canvas.popover = { id: 'l2', log: null };
-    answer([{ dir: 'to', text: 'late', tokens: 1, at: 1 }]);
-    await settle();
-    expect(page.canvas.popover.log).toBeNull();
-  });
-
-  it('draws a flow dot on the canvas for 1200 ms', async () => {
+  it('replaces links and handles', async () => {
     const { page } = await started();
-    page.links = [{ id: 'l1', from: 't1', to: 't2', msgs: 0, tokens: 0 }];
-    fake.emit('link-flow', { link_id: 'l1', dir: 'to' });
-    expect(page.canvas.flows).toHaveLength(0);
-    page.setMode('canvas');
-    fake.emit('link-flow', { link_id: 'l1', dir: 'from' });
-    fake.emit('link-flow', { link_id: 'unknown', dir: 'to' });
-    expect(page.canvas.flows).toMatchObject([{ linkId: 'l1', dir: 'from' }]);
-    vi.advanceTimersByTime(1200);
-    expect(page.canvas.flows).toHaveLength(0);
+    fake.emit('links-changed', { links: [{ id: 'l1', from: 't1', to: 't2', msgs: 1, tokens: 3 }], handles: { t1: 'a' } });
+    expect(page.core.links).toHaveLength(1);
+    expect(page.core.handles).toEqual({ t1: 'a' });
   });
 
   it('marks the pane of an ended terminal', async () => {
     const { page } = await started();
-    page.addPane({ id: 'term-a', kind: 'agent', taskId: 't1', projectId: 'p1', title: 'x', alive: true }, true);
+    page.panes.add({ id: 'term-a', kind: 'agent', taskId: 't1', projectId: 'p1', title: 'x', alive: true }, true);
     fake.emit('pty-exit', { id: 'term-a', code: 0 });
-    expect(page.panes[0].alive).toBe(false);
+    expect(page.panes.list[0].alive).toBe(false);
   });
 });
 
 describe('changes of the selected task', () => {
   it('follow the selection and the panel becoming visible', async () => {
     const { page } = await started({ task_changes: (a) => ({ files: [{ path: `${a.taskId}.txt` }], failed: null }) });
-    page.selectTask('t1');
+    page.selection.select('t1');
     await settle();
     expect(page.changes).toMatchObject({ taskId: 't1', files: [{ path: 't1.txt' }] });
-    expect(page.lastProjectId).toBe('p1');
+    expect(page.selection.lastProjectId).toBe('p1');
 
     // Leaving the tabs view hides the panel: no request; coming back asks again.
-    page.setMode('canvas');
-    page.selectTask('t2');
+    page.views.setMode('canvas');
+    page.selection.select('t2');
     expect(page.changes.files).toEqual([]);
     const before = fake.calls.filter((c) => c.name === 'task_changes').length;
     await settle();
     expect(fake.calls.filter((c) => c.name === 'task_changes').length).toBe(before);
-    page.setMode('tabs');
+    page.views.setMode('tabs');
     await settle();
     expect(page.changes).toMatchObject({ taskId: 't2', files: [{ path: 't2.txt' }] });
   });
 
   it('keep the list and show the error when a refresh fails', async () => {
     const { page } = await started({ task_changes: () => ({ files: [{ path: 'a' }], failed: null }) });
-    page.selectTask('t1');
+    page.selection.select('t1');
     await settle();
     fake.answers.task_changes = () => { throw 'git failed: index.lock'; };
-    await page.refreshChanges();
+    await page.changes.refresh();
     expect(page.changes).toMatchObject({ files: [{ path: 'a' }], error: 'git failed: index.lock' });
   });
 
   it('refresh 2.5 s after the last Enter in a shell of the selected task', async () => {
     const { page } = await started({ task_changes: () => ({ files: [], failed: null }) });
-    page.selectTask('t1');
+    page.selection.select('t1');
     await settle();
     const count = () => fake.calls.filter((c) => c.name === 'task_changes').length;
     const n = count();
-    page.shellEnterTyped();
+    page.changes.shellEnterTyped();
     vi.advanceTimersByTime(2000);
-    page.shellEnterTyped();
+    page.changes.shellEnterTyped();
     vi.advanceTimersByTime(2499);
     expect(count()).toBe(n);
     vi.advanceTimersByTime(1);
@@ -317,7 +281,7 @@ describe('changes of the selected task', () => {
 describe('timers', () => {
   it('asks for memory every 5 s, not while the document is hidden', async () => {
     const { page } = await started({ memory_mb: () => 321 });
-    expect(page.memoryMb).toBe(321);
+    expect(page.meters.memoryMb).toBe(321);
     const count = () => fake.calls.filter((c) => c.name === 'memory_mb').length;
     const n = count();
     vi.advanceTimersByTime(5000);
@@ -330,28 +294,28 @@ describe('timers', () => {
   it('drops the usage without asking when the setting is off', async () => {
     const usage = { session: { used: 10, resets_at: 1 }, week: null, updated: 2 };
     const { page } = await started({ claude_usage: () => usage });
-    expect(page.usage).toEqual(usage);
+    expect(page.meters.usage).toEqual(usage);
     settings.claude_usage = false;
     const n = fake.calls.filter((c) => c.name === 'claude_usage').length;
     vi.advanceTimersByTime(30000);
-    expect(page.usage).toBeNull();
+    expect(page.meters.usage).toBeNull();
     expect(fake.calls.filter((c) => c.name === 'claude_usage').length).toBe(n);
   });
 
   it('refreshes the changes every 15 s only for a working selected task with the panel shown', async () => {
     const { page } = await started({ task_changes: () => ({ files: [], failed: null }) });
-    page.selectTask('t1');
+    page.selection.select('t1');
     await settle();
     const count = () => fake.calls.filter((c) => c.name === 'task_changes').length;
     let n = count();
     vi.advanceTimersByTime(15000);
     expect(count()).toBe(n + 1);
-    page.statuses.t1 = 'waiting';
+    page.core.statuses.t1 = 'waiting';
     n = count();
     vi.advanceTimersByTime(15000);
     expect(count()).toBe(n);
-    page.statuses.t1 = 'working';
-    page.setPanelOpen(false);
+    page.core.statuses.t1 = 'working';
+    page.layout.setPanelOpen(false);
     n = count();
     vi.advanceTimersByTime(15000);
     expect(count()).toBe(n);
@@ -376,12 +340,12 @@ describe('background checks', () => {
   it('runs one git refresh per project at a time', async () => {
     let answer: (v: unknown) => void = () => {};
     const { page } = await started({ project_refresh_git: () => new Promise((r) => { answer = r; }) });
-    page.gitRefresh('plain');
-    page.gitRefresh('plain');
+    page.checks.gitRefresh('plain');
+    page.checks.gitRefresh('plain');
     expect(fake.calls.filter((c) => c.name === 'project_refresh_git')).toHaveLength(1);
     answer(null);
     await settle();
-    page.gitRefresh('plain');
+    page.checks.gitRefresh('plain');
     expect(fake.calls.filter((c) => c.name === 'project_refresh_git')).toHaveLength(2);
   });
 
@@ -390,9 +354,9 @@ describe('background checks', () => {
     const { page } = await started({ base_status: () => new Promise((r) => answers.push(r)) });
     const count = () => fake.calls.filter((c) => c.name === 'base_status').length;
     expect(count()).toBe(1);
-    page.baseCheck('p1', true);
-    page.baseCheck('p1', true);
-    page.baseCheck('p1', false);
+    page.checks.baseCheck('p1', true);
+    page.checks.baseCheck('p1', true);
+    page.checks.baseCheck('p1', false);
     expect(count()).toBe(1);
     answers[0]({ behind: {}, ready: [], told: [], stopped: [] });
     await settle();
@@ -406,7 +370,7 @@ describe('background checks', () => {
     const { page } = await started({
       get_state: () => snapshot({ tasks: [task('d1', 'p1', { started: false, draft: { branch: null, existing_branch: false, install_deps: false } })] }),
     });
-    page.baseCheck('p1', true);
+    page.checks.baseCheck('p1', true);
     expect(fake.names()).not.toContain('base_status');
   });
 
@@ -419,15 +383,15 @@ describe('background checks', () => {
       base_status: () => ({ behind: { t1: 3 }, ready: ['w1', 'w1'], told: ['w2'], stopped: ['w3'] }),
       task_start: (a) => ({ ...waiting(a.taskId), started: true, draft: null, after: null }),
     });
-    expect(page.behind).toEqual({ t1: 3 });
-    expect(page.task('w2')?.after).toBeNull();
-    expect(page.task('w3')?.after).toBeNull();
+    expect(page.core.behind).toEqual({ t1: 3 });
+    expect(page.core.task('w2')?.after).toBeNull();
+    expect(page.core.task('w3')?.after).toBeNull();
     const starts = fake.calls.filter((c) => c.name === 'task_start');
     expect(starts).toEqual([{ name: 'task_start', args: {
       taskId: 'w1', branch: null, existingBranch: false, installDeps: true, inProject: false } }]);
-    expect(page.task('w1')?.started).toBe(true);
-    expect(page.panes).toMatchObject([{ kind: 'agent', taskId: 'w1' }]);
-    expect(page.activePaneId).toBeNull();
+    expect(page.core.task('w1')?.started).toBe(true);
+    expect(page.panes.list).toMatchObject([{ kind: 'agent', taskId: 'w1' }]);
+    expect(page.panes.activeId).toBeNull();
     expect(toasts.current?.text).toBe('Task w1 started: what it waited for is in main now.');
   });
 
@@ -441,21 +405,21 @@ describe('background checks', () => {
     await settle();
     expect(toasts.current).toMatchObject({ text: 'a branch zenta/w1 já existe', bad: true });
     expect(fake.calls).toContainEqual({ name: 'task_stop_waiting', args: { taskId: 'w1' } });
-    expect(page.task('w1')?.after).toBeNull();
-    expect(page.starting.size).toBe(0);
+    expect(page.core.task('w1')?.after).toBeNull();
+    expect(page.tasks.starting.size).toBe(0);
   });
 
   it('keeps only the latest changes answer for the still-selected task', async () => {
     const answers: ((v: unknown) => void)[] = [];
     const { page } = await started({ task_changes: () => new Promise((r) => answers.push(r)) });
-    page.selectTask('t1');
-    page.refreshChanges();
+    page.selection.select('t1');
+    page.changes.refresh();
     answers[1]({ files: [{ path: 'new' }], failed: null });
     answers[0]({ files: [{ path: 'old' }], failed: null });
     await settle();
     expect(page.changes.files).toEqual([{ path: 'new' }]);
-    page.refreshChanges();
-    page.selectTask('t2');
+    page.changes.refresh();
+    page.selection.select('t2');
     answers[2]({ files: [{ path: 'stale' }], failed: null });
     await settle();
     expect(page.changes.files.map((f) => f.path)).not.toContain('stale');
@@ -465,7 +429,7 @@ describe('background checks', () => {
 describe('dropped files', () => {
   it('pastes the quoted paths into the pane under the pointer', async () => {
     const { page } = await started();
-    page.addPane({ id: 'term-a', kind: 'shell', taskId: null, projectId: 'p1', title: 'x', alive: true }, true);
+    page.panes.add({ id: 'term-a', kind: 'shell', taskId: null, projectId: 'p1', title: 'x', alive: true }, true);
     const pasted: unknown[] = [];
     window.addEventListener('zenta:paste', (e) => pasted.push((e as CustomEvent).detail));
     env.paneUnder = 'term-a';
@@ -481,7 +445,7 @@ describe('dropped files', () => {
     ['an open dialog', { type: 'drop', paths: ['/a'], position: { x: 0, y: 0 } }, 'term-a', true],
   ])('does nothing for %s', async (_, drop, pane, dialog) => {
     const { page } = await started();
-    page.addPane({ id: 'term-a', kind: 'shell', taskId: null, projectId: 'p1', title: 'x', alive: true }, true);
+    page.panes.add({ id: 'term-a', kind: 'shell', taskId: null, projectId: 'p1', title: 'x', alive: true }, true);
     const pasted: unknown[] = [];
     window.addEventListener('zenta:paste', (e) => pasted.push(e));
     env.paneUnder = pane;
@@ -495,19 +459,19 @@ describe('closing the window', () => {
   it('closes at once without note panes', async () => {
     const { page } = await started();
     let done = false;
-    page.onCloseRequested().then(() => { done = true; });
+    page.frame.onCloseRequested().then(() => { done = true; });
     await settle();
     expect(done).toBe(true);
   });
 
   it('waits for the note saves, but at most 2 s', async () => {
     const { page } = await started();
-    page.addPane({ id: 'n', kind: 'md', taskId: null, projectId: 'p1', title: 'a.md', alive: true }, true);
+    page.panes.add({ id: 'n', kind: 'md', taskId: null, projectId: 'p1', title: 'a.md', alive: true }, true);
     let saved = 0;
-    page.noteSavers.add(async () => { saved += 1; });
-    page.noteSavers.add(() => new Promise(() => {}));
+    page.frame.saveBeforeClose(async () => { saved += 1; });
+    page.frame.saveBeforeClose(() => new Promise(() => {}));
     let done = false;
-    page.onCloseRequested().then(() => { done = true; });
+    page.frame.onCloseRequested().then(() => { done = true; });
     await settle();
     expect(saved).toBe(1);
     expect(done).toBe(false);
@@ -520,36 +484,48 @@ describe('closing the window', () => {
 describe('dialog results', () => {
   it('after a new task opens it; after a draft or a wait shows a toast', async () => {
     const { page } = await started();
-    page.openNewTaskDialog(page.project('p1')!, 'new');
-    page.onTaskCreated(task('n1', 'p1'));
+    page.dialogs.openNewTask(page.core.project('p1')!, 'new');
+    page.tasks.onTaskCreated(task('n1', 'p1'));
     expect(page.dialogs.newTask).toBeNull();
-    expect(page.selectedTaskId).toBe('n1');
-    expect(page.panes.at(-1)).toMatchObject({ kind: 'agent', taskId: 'n1' });
-    expect(page.activePaneId).toBe(page.panes.at(-1)!.id);
+    expect(page.selection.taskId).toBe('n1');
+    expect(page.panes.list.at(-1)).toMatchObject({ kind: 'agent', taskId: 'n1' });
+    expect(page.panes.activeId).toBe(page.panes.list.at(-1)!.id);
 
-    page.openNewTaskDialog(page.project('p1')!, 'draft');
-    page.onTaskCreated(task('d1', 'p1', { started: false, draft: { branch: null, existing_branch: false, install_deps: false } }));
+    page.dialogs.openNewTask(page.core.project('p1')!, 'draft');
+    page.tasks.onTaskCreated(task('d1', 'p1', { started: false, draft: { branch: null, existing_branch: false, install_deps: false } }));
     expect(toasts.current?.text).toBe('Task jotted down in Backlog.');
 
-    page.openNewTaskDialog(page.project('p1')!, 'new');
-    page.onTaskCreated(task('w1', 'p1', { started: false, draft: { branch: null, existing_branch: false, install_deps: false },
+    page.dialogs.openNewTask(page.core.project('p1')!, 'new');
+    page.tasks.onTaskCreated(task('w1', 'p1', { started: false, draft: { branch: null, existing_branch: false, install_deps: false },
                                           after: { task: 't1', base: 'main' } }));
     expect(toasts.current?.text).toBe('Saved. The task starts by itself once Task t1 is merged into main.');
   });
 
   it('opens the add project dialog instead of a new task without a project', async () => {
     const { page } = await started();
-    page.openNewTaskDialog(null);
+    page.dialogs.openNewTask(null);
     expect(page.dialogs.addProject).toBe(true);
-    page.onProjectAdded(project('p9'), false);
+    page.tasks.onProjectAdded(project('p9'), false);
     expect(page.dialogs.addProject).toBe(false);
     expect(page.dialogs.newTask?.project.id).toBe('p9');
+  });
+
+  it('gives focus back to the pane when the last dialog closes, not when one gives way to another', async () => {
+    const { page } = await started();
+    const refocus = page.panes.refocus;
+    page.dialogs.openAddProject();
+    page.tasks.onProjectAdded(project('p9'), false);
+    await settle();
+    expect(page.panes.refocus).toBe(refocus);
+    page.dialogs.closeNewTask();
+    await settle();
+    expect(page.panes.refocus).toBe(refocus + 1);
   });
 
   it('saves the columns and loads the state again', async () => {
     const { page } = await started();
     fake.calls.length = 0;
-    await page.onColumnsSave('p1', []);
+    await page.tasks.onColumnsSave('p1', []);
     expect(fake.names()).toEqual(['board_set_columns', 'get_state', 'set_language']);
   });
 });

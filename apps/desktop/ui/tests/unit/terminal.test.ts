@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import {
-  BATCH_BYTES, OutputQueue, imageExtension, keyAction, openableLink, termFontFamily, termFontSize, type Hop,
+  BATCH_BYTES, OutputQueue, imageExtension, keyAction, openableLink, softwareRenderer, termFontFamily, termFontSize, type Hop,
 } from '../../src/components/terminal/flow';
 import { dataChannel } from '../../src/lib/api';
 import { installHost } from './fake-host';
@@ -138,6 +138,19 @@ describe('terminal options', () => {
     [13, 1, 13], [13, 0.4, 5.25], [9, 0.4, 4], [14, 1.6, 22.5], [13, 0.77, 10],
   ])('size %d at scale %d is %d px', (size, scale, px) => {
     expect(termFontSize(size, scale)).toBe(px);
+  });
+});
+
+describe('renderer choice', () => {
+  it.each([
+    ['llvmpipe (LLVM 15.0.6, 256 bits)', true],
+    ['softpipe', true],
+    ['Google SwiftShader', true],
+    ['Mesa Intel(R) UHD Graphics 620 (KBL GT2)', false],
+    ['AMD Radeon RX 6600 (radeonsi, navi23, LLVM 15.0.6, DRM 3.49, 6.1.0-18-amd64)', false],
+    ['virgl (Apple M1)', false],
+  ])('%s is drawn in software: %s', (name, soft) => {
+    expect(softwareRenderer(name)).toBe(soft);
   });
 });
 

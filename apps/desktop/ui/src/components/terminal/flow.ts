@@ -1,6 +1,7 @@
 // The terminal view's logic that does not need a widget on screen: the output
-// queue with its flow-control acknowledgements, the font options, image
-// extensions, which links may open, and which Ctrl keys the view keeps.
+// queue with its flow-control acknowledgements, the renderer choice, the font
+// options, image extensions, which links may open, and which Ctrl keys the
+// view keeps.
 
 // The core stops reading a terminal while more than 1 MiB is unacknowledged;
 // acknowledging in steps of 128 KiB keeps a busy terminal flowing at the cost
@@ -87,6 +88,12 @@ export class OutputQueue {
     if (this.pending.length > 0) this.hop.post(() => this.batch());
     else this.busy = false;
   }
+}
+
+// WebGL drawn by the processor (no GPU, a virtual machine, Xvfb) is slower
+// than the widget's DOM renderer; these renderer names are the software ones.
+export function softwareRenderer(name: string): boolean {
+  return /llvmpipe|softpipe|swiftshader/i.test(name);
 }
 
 // "JetBrains Mono" is carried as a variable web font under its own name.

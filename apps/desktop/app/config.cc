@@ -1,4 +1,4 @@
-#include "apps/desktop/lib/config.h"
+#include "apps/desktop/app/config.h"
 
 #include <charconv>
 
@@ -22,7 +22,7 @@ platform::PermissionTable permission_table() {
   const Group groups[] = {
       {"app",
        {"version", "name", "identifier", "bundle_type", "shell_version", "multiwindow",
-        "listen", "unlisten"}},
+        "listen", "unlisten", "gl_renderer"}},
       {"event", {"emit", "emit_to", "listen", "unlisten"}},
       {"window",
        {// the default queries

@@ -1,4 +1,4 @@
-#include "apps/desktop/lib/app.h"
+#include "apps/desktop/app/app.h"
 
 namespace zenta::app {
 

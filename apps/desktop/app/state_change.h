@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "apps/desktop/lib/app.h"
+#include "apps/desktop/app/app.h"
 #include "zenta-core/state/state.h"
 #include "zenta-core/util/result.h"
 

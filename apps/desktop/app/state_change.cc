@@ -1,4 +1,4 @@
-#include "apps/desktop/lib/state_change.h"
+#include "apps/desktop/app/state_change.h"
 
 #include <ranges>
 
@@ -12,7 +12,7 @@ Status apply_change(App& app, const std::function<Status(Change&)>& edit) {
     AppState before = clone_app_state(*s);
     change.emplace(*s);
     done = edit(*change);
-    if (done && change->save_) done = persist_state(app.state_path, *s);
+    if (done && change->save_) done = persist_state(app.state_file, *s);
     if (!done) {
       *s = std::move(before);
     } else {

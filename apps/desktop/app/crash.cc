@@ -1,4 +1,4 @@
-#include "apps/desktop/lib/crash.h"
+#include "apps/desktop/app/crash.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -15,7 +15,7 @@
 
 #include <fmt/format.h>
 
-#include "apps/desktop/lib/config.h"
+#include "apps/desktop/app/config.h"
 #include "zenta-core/util/fs.h"
 #include "zenta-core/util/text.h"
 #include "zenta-core/util/thread_name.h"

@@ -1,0 +1,102 @@
+// The one run-time state object of the program. Setup builds it once, after
+// state.json was loaded and repaired; it lives until the process ends. It
+// holds no logic: each part sits behind its own lock.
+//
+// Lock order. Code takes these locks one at a time, except where it holds
+// one while taking another; then it takes them in this order and never the
+// other way round (Locked checks it in debug builds):
+//   starting, state, terminal_ids, screens, status_files, activity, statuses,
+//   bus; every other lock (refresh_throttle, the query registries) is taken
+//   alone.
+// The pairs taken together today: state then bus (delete_task and
+// remove_project prune the bus inside the state lock, after a good save);
+// statuses then bus (get_state reads the link views under the status map);
+// activity then statuses (the status watcher). A command that changes
+// `state` saves it (change_state) before it releases the lock, so saves
+// reach the file in the order of the changes. Nothing types into a terminal,
+// reads a screen or writes a file while holding the bus lock.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "apps/desktop/app/bus_state.h"
+#include "apps/desktop/app/activity.h"
+#include "apps/desktop/app/locked.h"
+#include "apps/desktop/app/thread_group.h"
+#include "platform/bridge.h"
+#include "zenta-core/helper/client.h"
+#include "zenta-core/state/state.h"
+#include "zenta-pty/screen.h"
+#include "zenta-pty/sessions.h"
+
+namespace zenta::app {
+
+template <class V>
+using TaskMap = std::unordered_map<std::string, V>;  // keyed by task id
+
+// When each project's last sub-repository scan began: at most one scan per
+// project every 20 seconds, however often the page asks.
+class RefreshThrottle {
+ public:
+  using Clock = std::chrono::steady_clock;
+  // True (and the time recorded) when no scan of `id` began less than 20
+  // whole seconds before `now`.
+  bool begin(const std::string& id, Clock::time_point now);
+
+ private:
+  std::mutex mu_;
+  std::unordered_map<std::string, Clock::time_point> last_;
+};
+
+struct App {
+  App(std::filesystem::path state_path, AppState state, platform::Services services)
+      : state_file(std::move(state_path)), state(std::move(state), LockRank::state), services(std::move(services)) {}
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  StateFile state_file;  // saved through with the state lock held
+  Locked<AppState> state{LockRank::state};
+  Locked<TaskMap<std::filesystem::path>> status_files{LockRank::status_files};
+  Locked<TaskMap<std::string>> statuses{LockRank::statuses};  // "working", "waiting", "idle", "done"
+  Locked<ActivityMap> activity{LockRank::activity};
+  Locked<TaskMap<std::string>> terminal_ids{LockRank::terminal_ids};
+  Locked<TaskMap<pty::Screen>> screens{LockRank::screens};  // visible text of each agent terminal
+  Locked<BusState> bus{LockRank::bus};
+  // The handle to the running application (events, notifications, the
+  // window). Set once when App is built and never changed, so it needs no lock.
+  const platform::Services services;
+  Locked<std::unordered_set<std::string>> starting{LockRank::starting};  // tasks whose task_start runs
+  // The running task_changes and task_diff queries (each with its own lock):
+  // a query for another task cancels the one still waiting in the same slot.
+  QueryRegistry changes_query;
+  QueryRegistry diff_query;
+  RefreshThrottle refresh_throttle;  // project_refresh_git's sub-repository scans
+  std::atomic<bool> english{false};  // the page speaks English
+  // The terminal sessions, with their own locks inside. Declared after the
+  // parts above so that they end first: their reader and exit callbacks
+  // reach every part above.
+  pty::TerminalSessions terminals;
+  // The bus's Enter presses, each on a short-lived thread that reaches the
+  // terminals: declared last, so they are joined before anything they use ends.
+  ThreadGroup enter_presses;
+};
+
+// Sends an event to the page; does nothing when the shell gave no emitter.
+void emit(App& app, std::string_view event, std::string payload_json);
+
+// The update the last update_check offered, kept for update_install.
+struct UpdateOffer {
+  std::string version;
+  std::string notes;
+};
+using PendingUpdate = Locked<std::optional<UpdateOffer>>;
+
+}  // namespace zenta::app
