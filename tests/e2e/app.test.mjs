@@ -1,6 +1,7 @@
 // The real program under WebDriver: its window, its commands through the
 // bridge, the single instance and the crash report.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
@@ -125,6 +126,30 @@ describe('with a data folder of its own', () => {
     await s.close();
     s = await newSession(drv, zenta);
     assert.equal(await s.run(() => window.__zentaHost.invoke('crash_report', {})), null);
+  });
+});
+
+describe('with a pipe in place of state.json', () => {
+  let world, s;
+  after(async () => {
+    await s?.close();
+    await world?.close();
+  });
+
+  test('the window opens on an empty state and says once where the old entry went', async () => {
+    world = await startEnv();
+    execFileSync('mkfifo', [path.join(world.dirs.data, 'state.json')]);
+    const drv = await startDriver(world);
+    s = await newSession(drv, zenta);
+    await s.timeouts({ script: 60000 });
+    const copies = fs.readdirSync(world.dirs.data).filter((n) => n.startsWith('state.json.unreadable-'));
+    assert.equal(copies.length, 1);
+    const copy = path.join(world.dirs.data, copies[0]);
+    assert.ok(fs.statSync(copy).isFIFO(), 'the pipe itself was moved aside');
+    await until(() => s.run((copy) => document.body.innerText.includes(copy), copy), 'the notice on the page');
+    assert.equal(await s.run(() => window.__zentaHost.invoke('state_set_aside', {})), null, 'told once');
+    const state = await s.run(() => window.__zentaHost.invoke('get_state', {}));
+    assert.deepEqual(state.projects, []);
   });
 });
 

@@ -76,6 +76,10 @@ export class PageState {
       for (const p of this.core.projects) if (hasGitWork(p)) this.checks.baseCheck(p.id, true);
     });
 
+    api.stateSetAside().then((copy) => {
+      if (!stopped && typeof copy === 'string' && copy) errorToast(t('state.setAside', { where: copy }));
+    }, () => {});
+
     const subscriptions: Promise<Unlisten>[] = [
       ...this.core.subscribe(), ...this.panes.subscribe(), ...this.frame.subscribe(),
     ];
