@@ -57,6 +57,7 @@ Result<std::string> add_project(App& app, std::string_view path_arg, const std::
 
   Project project;
   project.git = false;
+  bool made_git = false;
   auto info = git_repo_info(loc);
   if (info && has_commit(loc)) {
     if (info->base_branch == "HEAD") return fail(kDetachedProject);
@@ -69,6 +70,11 @@ Result<std::string> add_project(App& app, std::string_view path_arg, const std::
     project.location = loc;
     for (const FoundRepo& r : *found) project.repos.push_back(SubRepo{r.dir, r.branch});
   } else if (*mode == "init") {
+    // The repository is made only when the project can be saved: the state
+    // is saved unchanged first (a full or read-only disk says so now), and a
+    // repository this call made goes again when the save fails after all.
+    if (auto st = apply_change(app, [](Change&) -> Status { return {}; }); !st) return std::move(st).take_error();
+    made_git = !std::filesystem::exists(std::filesystem::path(path) / ".git", ec);
     if (auto made = git_init_repo(loc); !made) return std::move(made).take_error();
     auto again = git_repo_info(loc);
     if (!again) return std::move(again).take_error();
@@ -86,6 +92,11 @@ Result<std::string> add_project(App& app, std::string_view path_arg, const std::
   project.board.columns = default_columns();
 
   return change_state(app, [&](Change& c) -> Result<std::string> {
+    if (made_git)
+      c.undo([&] {
+        std::error_code e;
+        std::filesystem::remove_all(std::filesystem::path(path) / ".git", e);
+      });
     auto& projects = c.state.projects;
     if (std::any_of(projects.begin(), projects.end(), [&](const Project& p) { return p.location == project.location; }))
       return fail("esse projeto já está na lista");

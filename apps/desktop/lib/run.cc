@@ -16,6 +16,7 @@
 #include "apps/desktop/lib/status_watch.h"
 #include "zenta-core/helper/client.h"
 #include "zenta-core/state/state.h"
+#include "zenta-core/tasks/leftovers.h"
 
 namespace zenta::app {
 
@@ -86,6 +87,9 @@ Status setup_app(Env& env, const platform::Services& services, const std::option
   // not set aside until a save can.
   auto app = std::make_unique<App>(state_path(*dir), AppState{}, services);
   *app->state.lock() = load_and_repair_state(app->state_file);
+  // What task creations cut short in an earlier run left goes before any
+  // command can run; what holds work stays, and the log says where and why.
+  for (const std::string& note : clean_creation_leftovers(app->state.copy())) fmt::print(stderr, "Zenta: {}\n", note);
   env.adopt(*dir, std::move(app));
 
   try {
