@@ -5,6 +5,8 @@ JOBS ?= $(shell nproc)
 RELEASE := build/release
 ASAN := build/asan
 TSAN := build/tsan
+# The speech library is built once, optimised, for every configuration.
+WHISPER := -DZENTA_WHISPER_DIR=$(CURDIR)/build/whisper
 
 .PHONY: setup build run test test-release test-asan test-tsan bench clean
 
@@ -12,7 +14,7 @@ setup:
 	@scripts/setup
 
 build: setup
-	@cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(WHISPER) >/dev/null
 	@cmake --build $(RELEASE) -j $(JOBS)
 
 run: build
@@ -30,7 +32,7 @@ test-release:
 	cd $(RELEASE) && ctest -j $(JOBS) --output-on-failure
 
 test-asan:
-	@cmake -S . -B $(ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZENTA_SANITIZE=ON >/dev/null
+	@cmake -S . -B $(ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZENTA_SANITIZE=ON $(WHISPER) >/dev/null
 	@cmake --build $(ASAN) -j $(JOBS)
 	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest -j $(JOBS) -L unit --output-on-failure

@@ -683,9 +683,14 @@ void create_window(Shell& s) {
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   if (g_getenv("ZENTA_WEB_CONSOLE")) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
 
+  // The view only ever shows our own page, whose voice recording starts in
+  // a promise callback (after a model download), where the default policy
+  // would keep its audio context silent.
+  WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
   s.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, "user-content-manager",
-                                        s.content, "settings", settings, "is-controlled-by-automation",
-                                        gboolean(s.cfg.automation), nullptr));
+                                        s.content, "settings", settings, "website-policies", policies,
+                                        "is-controlled-by-automation", gboolean(s.cfg.automation), nullptr));
+  g_object_unref(policies);
   g_object_unref(settings);
   g_object_unref(ctx);
   outbox().view = s.view;

@@ -220,6 +220,15 @@ export async function newSession(drv, binary, args = ['--automation'], signal = 
     rect: () => wd('GET', url + '/window/rect'),
     setRect: (r) => wd('POST', url + '/window/rect', r),
     refresh: () => wd('POST', url + '/refresh', {}),
+    // Real input: WebDriver action sequences (pointer moves, presses, keys),
+    // and keys typed into the element that holds the focus.
+    act: (actions) => wd('POST', url + '/actions', { actions }).then(() => wd('DELETE', url + '/actions')),
+    typeKeys: async (text) => {
+      const el = await wd('GET', url + '/element/active');
+      await wd('POST', `${url}/element/${Object.values(el)[0]}/value`, { text });
+    },
+    screenshot: () => wd('GET', url + '/screenshot', undefined, AbortSignal.timeout(60000))
+      .then((b64) => Buffer.from(b64, 'base64')),
     url: () => wd('GET', url + '/url'),
     timeouts: (t) => wd('POST', url + '/timeouts', t),
     // Bounded: a driver stuck in an earlier command must not keep the suite

@@ -82,11 +82,12 @@ Result<std::string> new_file_diff(const std::string& folder, std::string_view pa
   if (!parent) return std::move(parent).take_error();
   if (blocked) return reply;
 
-  auto read = read_regular_at(parent->get(), parts->back(), DIFF_LIMIT + 1);
+  RegularFile file = open_regular_at(parent->get(), parts->back().c_str());
+  if (file.other_kind) return reply;
+  if (!file.fd) return os_fail(file.err);
+  auto read = read_at_most(file.fd.get(), DIFF_LIMIT + 1);
   if (!read) return std::move(read).take_error();
-  if (read->kind == FileKind::missing) return os_fail(ENOENT);
-  if (read->kind != FileKind::regular) return reply;
-  const std::string& bytes = read->bytes;
+  const std::string& bytes = *read;
 
   if (bytes.find('\0') != std::string::npos) return reply + "Binary file\n";
   reply += fmt::format("--- /dev/null\n+++ b/{}\n", name);

@@ -35,12 +35,12 @@ void write_bus_reply(const std::string& host_dir, std::string_view request_id, b
   if (!in) return;
   std::string content = fmt::format("{}\n{}\n", ok ? "ok" : "error", trim_end(text));
   std::string id(request_id);
-  (void)atomic_write_at(in->get(), id + ".txt", content, 0644, id + ".tmp");
+  (void)atomic_write_at(in->get(), id + ".txt", content, 0644);
 }
 
 bool write_task_bus_file(const std::string& host_dir, std::string_view name, std::string_view text) {
   auto dir = open_task_bus_folder(host_dir, "", true);
-  return dir && atomic_write_at(dir->get(), name, text, 0644);
+  return dir && atomic_write_at(dir->get(), name, text, 0644).ok();
 }
 
 std::optional<std::string> take_turn_file(const std::string& turn_file) {

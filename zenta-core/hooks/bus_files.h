@@ -31,7 +31,7 @@ inline constexpr size_t kNoticeLimit = size_t{1} << 20;
 // are created.
 Result<UniqueFd> open_task_bus_folder(const std::string& host_dir, std::string_view sub, bool make = false);
 
-// in/<id>.txt under `host_dir`, through in/<id>.tmp: "ok" or "error", a line
+// in/<id>.txt under `host_dir`, through a temporary file: "ok" or "error", a line
 // feed, the text without trailing white space, a line feed. Errors are
 // dropped: the command then runs into its own time limit.
 void write_bus_reply(const std::string& host_dir, std::string_view request_id, bool ok, std::string_view text);

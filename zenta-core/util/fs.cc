@@ -10,9 +10,13 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
+#include "zenta-core/util/unique_fd.h"
+#include "zenta-core/util/uuid.h"
 
 namespace zenta {
 
@@ -37,11 +41,19 @@ namespace {
 
 Error os_fail(int err) { return fail(os_error_text(err)); }
 
-UniqueFd open_parent(const std::filesystem::path& path) {
-  std::filesystem::path dir = path.parent_path();
-  if (dir.empty()) dir = ".";
-  return UniqueFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+// The content of a new temporary file, on disk before it is renamed into
+// place, with its metadata in `*st` when asked; closes `fd`.
+Status fill_and_flush(UniqueFd& fd, std::string_view data, struct stat* st = nullptr) {
+  if (auto w = write_all(fd.get(), data); !w) return w;
+  if (::fsync(fd.get()) != 0) return fail(os_error_text(errno));
+  if (st && ::fstat(fd.get(), st) != 0) return fail(os_error_text(errno));
+  if (fd.close() != 0) return fail(os_error_text(errno));
+  return {};
 }
+
+// Makes a rename in the folder durable. A folder that cannot be flushed does
+// not undo a completed rename, so this is best effort.
+void flush_folder(int dir) { ::fsync(dir); }
 
 // Creates `name` in `dir` for writing, exclusively. A regular file of that
 // name is what an earlier failed write left and goes first; anything else
@@ -50,29 +62,15 @@ Result<UniqueFd> create_exclusive_at(int dir, const std::string& name, mode_t mo
   for (int attempt = 0; attempt < 2; attempt++) {
     UniqueFd fd(::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     if (fd) return fd;
-    if (errno != EEXIST || attempt > 0 || !remove_regular_at(dir, name)) return os_fail(errno);
+    if (errno != EEXIST || attempt > 0 || !remove_regular_at(dir, name)) return fail(os_error_text(errno));
   }
-  return os_fail(EEXIST);
+  return fail(os_error_text(EEXIST));
 }
 
-Status write_and_rename(int tmp_dir, const std::string& tmp, int dir, const std::string& name, std::string_view data,
-                        mode_t mode) {
-  {
-    auto fd = create_exclusive_at(tmp_dir, tmp, mode);
-    if (!fd) return std::move(fd).take_error();
-    Status st = write_all(fd->get(), data);
-    if (st && ::fsync(fd->get()) != 0) st = os_fail(errno);
-    if (st && fd->close() != 0) st = os_fail(errno);
-    if (!st) {
-      ::unlinkat(tmp_dir, tmp.c_str(), 0);
-      return st;
-    }
-  }
-  if (::renameat(tmp_dir, tmp.c_str(), dir, name.c_str()) != 0) return os_fail(errno);
-  // Make the rename itself durable. A folder that cannot be flushed does not
-  // undo a completed rename, so this is best effort.
-  ::fsync(dir);
-  return {};
+UniqueFd open_parent(const std::filesystem::path& path) {
+  std::filesystem::path dir = path.parent_path();
+  if (dir.empty()) dir = ".";
+  return UniqueFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
 }  // namespace
@@ -80,11 +78,43 @@ Status write_and_rename(int tmp_dir, const std::string& tmp, int dir, const std:
 Status atomic_write(const std::filesystem::path& target, const std::filesystem::path& tmp,
                     std::string_view data, mode_t mode) {
   UniqueFd dir = open_parent(target);
-  if (!dir) return os_fail(errno);
+  if (!dir) return fail(os_error_text(errno));
   UniqueFd tmp_dir = open_parent(tmp);
-  if (!tmp_dir) return os_fail(errno);
-  return write_and_rename(tmp_dir.get(), tmp.filename().string(), dir.get(), target.filename().string(), data,
-                          mode);
+  if (!tmp_dir) return fail(os_error_text(errno));
+  std::string tmp_name = tmp.filename().string();
+  {
+    auto fd = create_exclusive_at(tmp_dir.get(), tmp_name, mode);
+    if (!fd) return std::move(fd).take_error();
+    if (auto st = fill_and_flush(*fd, data); !st) {
+      ::unlinkat(tmp_dir.get(), tmp_name.c_str(), 0);
+      return st;
+    }
+  }
+  if (::renameat(tmp_dir.get(), tmp_name.c_str(), dir.get(), target.filename().c_str()) != 0)
+    return fail(os_error_text(errno));
+  flush_folder(dir.get());
+  return {};
+}
+
+Result<struct stat> atomic_write_at(int dir, std::string_view name, std::string_view data, mode_t mode,
+                                    bool exact) {
+  unsigned char id[8];
+  random_bytes(id, sizeof id);
+  std::string tmp = fmt::format(".{}.{:02x}.tmp", name, fmt::join(id, ""));
+  UniqueFd fd(::openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode & 0777));
+  if (!fd) return fail(os_error_text(errno));
+  auto undo = [&](Error e) {
+    ::unlinkat(dir, tmp.c_str(), 0);
+    return e;
+  };
+  // Before any content goes in, so the text is never readable by more
+  // people than the bits allow.
+  if (exact && ::fchmod(fd.get(), mode & 0777) != 0) return undo(fail(os_error_text(errno)));
+  struct stat st {};
+  if (auto w = fill_and_flush(fd, data, &st); !w) return undo(std::move(w).take_error());
+  if (::renameat(dir, tmp.c_str(), dir, std::string(name).c_str()) != 0) return undo(fail(os_error_text(errno)));
+  flush_folder(dir);
+  return st;
 }
 
 Status atomic_write(const std::filesystem::path& target, std::string_view data, mode_t mode) {
@@ -96,10 +126,14 @@ Status atomic_write(const std::filesystem::path& target, std::string_view data, 
 Result<std::string> read_file(const std::filesystem::path& path) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) return fail(os_error_text(errno));
+  return read_at_most(fd.get(), SIZE_MAX);
+}
+
+Result<std::string> read_at_most(int fd, size_t limit) {
   std::string out;
   char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+  while (out.size() < limit) {
+    ssize_t n = ::read(fd, buf, std::min(sizeof buf, limit - out.size()));
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail(os_error_text(errno));
@@ -108,6 +142,35 @@ Result<std::string> read_file(const std::filesystem::path& path) {
     out.append(buf, static_cast<size_t>(n));
   }
   return out;
+}
+
+RegularFile open_regular_at(int dir, const char* name) {
+  RegularFile f;
+  auto other_kind = [&] {
+    f.fd.reset();
+    f.other_kind = true;
+    return std::move(f);
+  };
+  // The type is looked at before the open, so no device is ever opened, and
+  // again on the descriptor, for a name swapped in between.
+  if (::fstatat(dir, name, &f.st, AT_SYMLINK_NOFOLLOW) != 0) {
+    f.err = errno;
+    return f;
+  }
+  if (!S_ISREG(f.st.st_mode)) return other_kind();
+  f.fd.reset(::openat(dir, name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+  if (!f.fd) {
+    if (errno == ELOOP) return other_kind();
+    f.err = errno;
+    return f;
+  }
+  if (::fstat(f.fd.get(), &f.st) != 0) {
+    f.err = errno;
+    f.fd.reset();
+    return f;
+  }
+  if (!S_ISREG(f.st.st_mode)) return other_kind();
+  return f;
 }
 
 FileKind kind_at(int dir, std::string_view name) {
@@ -158,54 +221,21 @@ Result<UniqueFd> open_folder_tail(const std::filesystem::path& path, size_t dept
 }
 
 Result<RegularRead> read_regular_at(int dir, std::string_view name, size_t limit) {
-  RegularRead out;
-  std::string n(name);
-  // Looked at before opening: opening a device can have effects of its own.
-  out.kind = kind_at(dir, n);
-  if (out.kind != FileKind::regular) return out;
-  // Non-blocking, so a file swapped for a pipe after the look cannot hang
-  // the read; the descriptor is looked at again for the same reason.
-  UniqueFd fd(::openat(dir, n.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
-  if (!fd) {
-    if (errno == ENOENT) return RegularRead{FileKind::missing, {}, true};
-    if (errno == ELOOP) return RegularRead{FileKind::other, {}, true};
-    return os_fail(errno);
+  RegularFile f = open_regular_at(dir, std::string(name).c_str());
+  if (!f.fd) {
+    if (f.other_kind) return RegularRead{S_ISDIR(f.st.st_mode) ? FileKind::folder : FileKind::other, {}, true};
+    if (f.err == ENOENT || f.err == ENOTDIR) return RegularRead{};
+    return fail(os_error_text(f.err));
   }
-  struct stat st;
-  if (::fstat(fd.get(), &st) != 0) return os_fail(errno);
-  if (!S_ISREG(st.st_mode)) return RegularRead{S_ISDIR(st.st_mode) ? FileKind::folder : FileKind::other, {}, true};
-  // One byte past the limit tells a file that is longer, whatever its
-  // size said a moment ago.
-  size_t want = limit < SIZE_MAX ? limit + 1 : limit;
-  if (st.st_size >= 0 && static_cast<uint64_t>(st.st_size) < want) want = static_cast<size_t>(st.st_size) + 1;
-  std::string bytes;
-  bytes.resize(std::min<size_t>(want, 65536));
-  size_t got = 0;
-  for (;;) {
-    if (got == bytes.size()) {
-      if (bytes.size() >= want) break;
-      bytes.resize(std::min(want, bytes.size() * 2));
-    }
-    ssize_t r = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return os_fail(errno);
-    }
-    if (r == 0) break;
-    got += static_cast<size_t>(r);
+  // One byte past the limit tells a file that is longer.
+  auto bytes = read_at_most(f.fd.get(), limit < SIZE_MAX ? limit + 1 : limit);
+  if (!bytes) return std::move(bytes).take_error();
+  RegularRead out{FileKind::regular, std::move(bytes).value(), true};
+  if (out.bytes.size() > limit) {
+    out.whole = false;
+    out.bytes.resize(limit);
   }
-  bytes.resize(got);
-  out.whole = got <= limit;
-  if (!out.whole) bytes.resize(limit);
-  out.bytes = std::move(bytes);
   return out;
-}
-
-Status atomic_write_at(int dir, std::string_view name, std::string_view data, mode_t mode,
-                       std::string_view tmp_name) {
-  std::string n(name);
-  std::string tmp = tmp_name.empty() ? n + ".tmp" : std::string(tmp_name);
-  return write_and_rename(dir, tmp, dir, n, data, mode);
 }
 
 bool remove_regular_at(int dir, std::string_view name) {

@@ -1,10 +1,10 @@
 // File helpers shared by every module that writes files other processes read.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
-
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -36,17 +36,46 @@ Status atomic_write(const std::filesystem::path& target, const std::filesystem::
 Status atomic_write(const std::filesystem::path& target, std::string_view data,
                     mode_t mode = 0644);
 
+// Writes `data` as the file `name` in the folder open at `dir`, in the same
+// steps as above, for files that programs other than this one also write
+// (notes): the temporary file gets a hidden name of its own, created
+// exclusively, so no stray file or link of a fixed name is ever written
+// through, and it is removed again when a step fails. It is created with
+// `mode` under the file-creation mask, or with exactly `mode` when `exact`
+// (a file replacing another keeps that one's bits). Gives the metadata of the
+// file as written; errors are the failing step's os error text.
+Result<struct stat> atomic_write_at(int dir, std::string_view name, std::string_view data, mode_t mode,
+                                    bool exact = false);
+
 // Reads a whole file. The error is the os error text.
 Result<std::string> read_file(const std::filesystem::path& path);
 
-// --- Files other processes may have put in place -------------------------------
+// At most `limit` bytes from `fd`, fewer when the file ends first. The error
+// is the os error text.
+Result<std::string> read_at_most(int fd, size_t limit);
+
+// A file read behind the user's back, opened for reading by its name in the
+// folder open at `dir` only when that name is a regular file: a symbolic
+// link is never followed, a device, folder or socket is never opened, and a
+// pipe put there after the check cannot block the open or the reads.
+struct RegularFile {
+  UniqueFd fd;              // open when the name is a regular file
+  struct stat st {};        // its metadata, read from the descriptor
+  bool other_kind = false;  // the name is there but is no regular file
+  int err = 0;              // otherwise the os error (ENOENT: nothing has the name)
+};
+RegularFile open_regular_at(int dir, const char* name);
+
+
+// --- Folders other processes may have tampered with ---------------------------
 //
 // Folders such as ~/.zenta/bus are writable by every program the user runs,
 // agents included. What the program reads or writes there is reached from a
 // folder descriptor one name at a time, never through a symbolic link, and
 // only regular files are read, never more than a stated size; so a link, a
 // pipe or a device put in place of a file can neither send a write elsewhere
-// nor block or flood a read. `name` is always one path component.
+// nor block or flood a read. `name` is always one path component; writes go
+// through atomic_write_at.
 
 enum class FileKind : uint8_t { regular, folder, missing, other };
 
@@ -71,16 +100,10 @@ struct RegularRead {
   bool whole = true;                  // false: the file holds more than `limit` bytes
 };
 
-// Reads the regular file `name` in `dir`: opened non-blocking and without
-// following a link, checked to be regular before and after opening, at most
-// `limit` bytes read. Anything else gives its kind and no bytes. Errors are
+// Reads the regular file `name` in `dir` as open_regular_at opens it, at
+// most `limit` bytes. Anything else gives its kind and no bytes. Errors are
 // other os failures.
 Result<RegularRead> read_regular_at(int dir, std::string_view name, size_t limit);
-
-// atomic_write inside `dir`: `tmp_name` (by default `name` + ".tmp") created
-// exclusively, written, flushed and renamed over `name`, the folder flushed.
-Status atomic_write_at(int dir, std::string_view name, std::string_view data, mode_t mode = 0644,
-                       std::string_view tmp_name = {});
 
 // Removes `name` from `dir` when it is a regular file; true when it went.
 bool remove_regular_at(int dir, std::string_view name);

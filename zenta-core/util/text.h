@@ -41,4 +41,9 @@ bool valid_utf8(std::string_view s);
 // as most decoders do.
 std::string utf8_repair(std::string_view bytes);
 
+// Text safe to type into a terminal: C0 controls other than line feed and
+// tab, DEL, and the C1 controls U+0080..U+009F (8-bit forms of escape
+// sequences) dropped. Expects valid UTF-8.
+std::string drop_controls(std::string_view s);
+
 }  // namespace zenta

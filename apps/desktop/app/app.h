@@ -31,6 +31,7 @@
 #include "apps/desktop/app/activity.h"
 #include "apps/desktop/app/locked.h"
 #include "apps/desktop/app/thread_group.h"
+#include "apps/desktop/voice/voice.h"
 #include "platform/bridge.h"
 #include "zenta-core/helper/client.h"
 #include "zenta-core/state/state.h"
@@ -94,6 +95,9 @@ struct App {
   RefreshThrottle refresh_throttle;  // project_refresh_git's sub-repository scans
   ProjectWork project_work;          // creating, starting and removing task folders
   std::atomic<bool> english{false};  // the page speaks English
+  // Voice input: presets, sources and the processor test, fixed at setup;
+  // its one changing part, the download flag, is atomic and needs no lock.
+  voice::Voice voice;
   // The terminal sessions, with their own locks inside. Declared after the
   // parts above so that they end first: their reader and exit callbacks
   // reach every part above.

@@ -62,21 +62,36 @@ std::optional<Instant> last_output_of(App& app, const std::string& task_id) {
   return std::nullopt;
 }
 
+// The agent's hooks reported the end of a turn after `since`: a turn that
+// took the message typed then.
+bool hook_done_since(App& app, const std::string& task_id, BusInstant since) {
+  auto act = app.activity.lock();
+  auto it = act->find(task_id);
+  return it != act->end() && it->second.hook_text == "done" && it->second.hook_change > since;
+}
+
 std::optional<std::string> terminal_of(App& app, const std::string& task_id) {
   auto ids = app.terminal_ids.lock();
   if (auto it = ids->find(task_id); it != ids->end()) return it->second;
   return std::nullopt;
 }
 
-bool status_is_waiting(App& app, const std::string& task_id) {
+std::optional<std::string> status_of(App& app, const std::string& task_id) {
   auto st = app.statuses.lock();
   auto it = st->find(task_id);
-  return it != st->end() && it->second == "waiting";
+  if (it == st->end()) return std::nullopt;
+  return it->second;
 }
 
 // Waiting for the user: its status says so, or its screen shows a prompt.
+// An agent whose hooks said its turn is done waits for nothing: the words of
+// a prompt it already had answered ("You approved ...") stay on its screen
+// long after.
 bool waits_for_user(App& app, const std::string& task_id) {
-  return status_is_waiting(app, task_id) || detect_approval_prompt(terminal_screen_text(app, task_id));
+  auto status = status_of(app, task_id);
+  if (status == "waiting") return true;
+  if (status == "done") return false;
+  return detect_approval_prompt(terminal_screen_text(app, task_id));
 }
 
 void deliver_pending_notices(App& app, BusInstant now) {
@@ -89,7 +104,7 @@ void deliver_pending_notices(App& app, BusInstant now) {
     auto term = terminal_of(app, task_id);
     if (!term) continue;
     if (!quiet_for(last_output_of(app, task_id), now, kQuiet)) continue;
-    if (detect_approval_prompt(terminal_screen_text(app, task_id))) continue;
+    if (waits_for_user(app, task_id)) continue;
     {
       // Only the text copied above goes: one merged in meanwhile waits for
       // the next pass instead of vanishing untyped.
@@ -289,10 +304,15 @@ void check_in_flight(App& app, Pass& pass) {
         continue;
       }
     } else {
+      // The answer is on the screen once the agent falls quiet, or once its
+      // hooks report the turn done: some agents keep redrawing (a spinner,
+      // a cursor) and are never quiet.
+      // The words of a prompt on a screen whose turn is done are history.
       auto last = last_output_of(app, c.target);
-      if (last && *last > c.typed_at + kReplyAfter && quiet_for(last, pass.now, kQuiet)) {
+      bool done = hook_done_since(app, c.target, c.typed_at);
+      if (done || (last && *last > c.typed_at + kReplyAfter && quiet_for(last, pass.now, kQuiet))) {
         std::string screen = terminal_screen_text(app, c.target);
-        if (!detect_approval_prompt(screen)) {
+        if (done || !detect_approval_prompt(screen)) {
           record_event(app, c.target, c.requester,
                        BusAnswer{c.target, screen_excerpt(screen), pass.now - c.typed_at, false});
           continue;

@@ -16,14 +16,19 @@ std::optional<std::string> task_of(App& app, const std::string& term_id) {
   return std::nullopt;
 }
 
-void press_enter(App& app, const std::string& term_id, const std::string& pasted) {
+bool screen_shows_prompt(App& app, const std::string& term_id) {
+  auto task = task_of(app, term_id);
+  return task && detect_approval_prompt(terminal_screen_text(app, *task));
+}
+
+void press_enter(App& app, const std::string& term_id, const std::string& pasted, bool prompt_before) {
   std::this_thread::sleep_for(kEnterDelay);
   // Enter on a prompt that appeared meanwhile would answer it (often with
   // its default, "yes"). A paste that itself holds a prompt phrase cannot
-  // be told from one, so it is sent as usual.
-  bool prompt = false;
-  if (auto task = task_of(app, term_id))
-    prompt = detect_approval_prompt(terminal_screen_text(app, *task)) && !detect_approval_prompt(pasted);
+  // be told from one, and neither can the words of a prompt the screen
+  // already showed (an answered approval stays on it), so those are sent
+  // as usual.
+  bool prompt = !prompt_before && screen_shows_prompt(app, term_id) && !detect_approval_prompt(pasted);
   if (!prompt) (void)app.terminals.write_terminal(term_id, "\r");
 }
 
@@ -32,13 +37,14 @@ void press_enter(App& app, const std::string& term_id, const std::string& pasted
 bool type_into_terminal(App& app, const std::string& term_id, std::string_view text) {
   std::string pasted = paste_text(text);
   if (pasted.size() > kPasteLimit) return false;
+  bool prompt_before = screen_shows_prompt(app, term_id);
   if (!app.terminals.write_terminal(term_id, "\x1b[200~" + pasted + "\x1b[201~")) return false;
   // Without a thread there is no Enter: the paste waits in the agent's input
   // line, which is where a user's unfinished paste would be too.
-  (void)app.enter_presses.start([&app, term_id, pasted = std::move(pasted)] {
+  (void)app.enter_presses.start([&app, term_id, pasted = std::move(pasted), prompt_before] {
     set_thread_name("bus-enter");
     try {
-      press_enter(app, term_id, pasted);
+      press_enter(app, term_id, pasted, prompt_before);
     } catch (...) {
       report_internal_error(current_exception_message());
     }

@@ -159,25 +159,7 @@ std::string linked_agents_text(const std::vector<const Task*>& linked, const Han
   return join(names, ", ");
 }
 
-std::string paste_text(std::string_view text) {
-  std::string repaired = utf8_repair(crlf_to_lf(text));
-  std::string out;
-  out.reserve(repaired.size());
-  for (size_t i = 0; i < repaired.size(); i++) {
-    auto c = static_cast<unsigned char>(repaired[i]);
-    if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7f) continue;
-    // U+0080..U+009F: the 8-bit forms of ESC sequences (CSI among them).
-    if (c == 0xc2 && i + 1 < repaired.size()) {
-      auto n = static_cast<unsigned char>(repaired[i + 1]);
-      if (n >= 0x80 && n <= 0x9f) {
-        i++;
-        continue;
-      }
-    }
-    out += repaired[i];
-  }
-  return out;
-}
+std::string paste_text(std::string_view text) { return drop_controls(utf8_repair(crlf_to_lf(text))); }
 
 bool detect_approval_prompt(std::string_view screen) {
   static constexpr std::array<std::string_view, 13> kPhrases = {

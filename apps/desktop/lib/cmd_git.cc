@@ -16,6 +16,7 @@
 #include "zenta-core/state/page_json.h"
 #include "zenta-core/tasks/folders.h"
 #include "zenta-core/tasks/names.h"
+#include "zenta-core/tasks/sync.h"
 #include "zenta-core/util/text.h"
 
 namespace zenta::app {
@@ -29,9 +30,7 @@ std::vector<TaskRepo> task_repositories(const Project& project, const Task& task
 
 TaskRepoSet task_repo_set(const Project& project, const Task& task) {
   TaskRepoSet set;
-  bool subs = (!task.in_project && !task.repos.empty()) ||
-              (task.in_project && !project.git && !project.repos.empty());
-  if (subs) {
+  if (works_in_sub_repos(project, task)) {
     set.kind = TaskRepoSet::subs;
     set.repos = task_repositories(project, task);
   } else if (project.git) {

@@ -24,8 +24,17 @@ void agent_commands(CommandList& l);     // cmd_agents.cc
 void terminal_commands(CommandList& l);  // terminal_commands.cc
 void usage_commands(CommandList& l);     // cmd_usage.cc
 void link_commands(CommandList& l);      // cmd_app.cc
+void sync_commands(CommandList& l);      // cmd_sync.cc
+void note_commands(CommandList& l);      // cmd_notes.cc
+void voice_commands(CommandList& l);     // cmd_voice.cc
 // Described, bodies still to come (commands.cc).
 void later_commands(CommandList& l);
+
+// Voice input as this run uses it: the per-user data folder's identifier,
+// this executable for the transcriber, the processor test, and (only with
+// `automation`) the test sources and presets; a malformed test setting is
+// reported on standard error and changes nothing.
+void setup_voice(voice::Voice& voice, bool automation);
 
 // get_state: the whole state the page shows, as one compact JSON object.
 std::string state_snapshot(App& app);

@@ -140,6 +140,10 @@ Result<Project> find_project(App& app, std::string_view project_id) {
   return zenta::find_project(*app.state.lock(), project_id);
 }
 
+Result<MdFolder> find_notes_folder(App& app, std::string_view project_id, const std::optional<std::string>& task_id) {
+  return md_folder(*app.state.lock(), project_id, task_id);
+}
+
 const Command* find_command(std::string_view name) {
   for (const Command& c : command_table()) {
     if (c.name == name) return &c;

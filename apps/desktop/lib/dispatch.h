@@ -16,7 +16,9 @@
 //      type picks how its key is read (see arg_kind). A command that works
 //      on a task or project puts `started_task(&A::task_id)`, `any_task(...)`
 //      or `project(&A::project_id)` before the body, which then receives the
-//      copies found (or the call fails with the lookup's own text).
+//      copies found (or the call fails with the lookup's own text); a notes
+//      command puts `notes_folder(&A::project_id, &A::task_id)` and receives
+//      the folder.
 //   2. A new concern file adds its `*_commands` to the list in commands.cc.
 //   3. The page lists the name and keys in ui/src/lib/commands.ts; a unit
 //      test compares that file with this table both ways.
@@ -40,6 +42,7 @@
 #include <vector>
 
 #include "apps/desktop/app/app.h"
+#include "apps/desktop/md/folder.h"
 #include "platform/bridge.h"
 #include "zenta-core/state/state.h"
 #include "zenta-core/util/result.h"
@@ -84,6 +87,7 @@ enum class Resolves : uint8_t {
   task,          // "tarefa não encontrada", "projeto não encontrado"
   started_task,  // the same, and "tarefa ainda não começou" for a draft
   project,       // "projeto não encontrado"
+  notes_folder,  // a project's folder, or a task's: "MD_GONE", and "MD_NOT_STARTED" for a draft
 };
 
 struct Key {
@@ -205,12 +209,24 @@ ProjectLookup<A> project(std::string A::*id) {
   return {id};
 }
 
+template <class A>
+struct NotesLookup {
+  std::string A::*project_id;
+  std::optional<std::string> A::*task_id;
+};
+template <class A>
+NotesLookup<A> notes_folder(std::string A::*project_id, std::optional<std::string> A::*task_id) {
+  return {project_id, task_id};
+}
+
 // Copies of a task and its project, or of a project, taken under the state
 // lock, failing with the core's texts: "tarefa não encontrada", "projeto não
 // encontrado", and for the started form "tarefa ainda não começou".
 Result<std::pair<Project, Task>> find_task(App& app, std::string_view task_id);
 Result<std::pair<Project, Task>> find_started_task(App& app, std::string_view task_id);
 Result<Project> find_project(App& app, std::string_view project_id);
+// md_folder under the state lock.
+Result<MdFolder> find_notes_folder(App& app, std::string_view project_id, const std::optional<std::string>& task_id);
 
 // The descriptions of one concern's commands, gathered into the table.
 class CommandList {
@@ -255,6 +271,19 @@ class CommandList {
                        A a{};
                        fill(args, a);
                        auto found = find_project(*env.app, a.*find.id);
+                       if (!found) return std::move(found).take_error();
+                       return body(env, std::as_const(a), std::as_const(*found));
+                     }});
+  }
+  // body(Env&, const A&, const MdFolder&), the folder found under the state
+  // lock, which is let go before the body touches any file.
+  template <class A, class F>
+  void add(std::string_view name, Runs runs, uint8_t needs, Keys<A> k, NotesLookup<A> find, F body) {
+    list_.push_back({name, runs, uint8_t(needs | kApp), Resolves::notes_folder, std::move(k.list),
+                     [fill = std::move(k.fill), find, body](Env& env, Args& args) -> Result<std::string> {
+                       A a{};
+                       fill(args, a);
+                       auto found = find_notes_folder(*env.app, a.*find.project_id, a.*find.task_id);
                        if (!found) return std::move(found).take_error();
                        return body(env, std::as_const(a), std::as_const(*found));
                      }});

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "apps/desktop/lib/assets.h"
+#include "apps/desktop/lib/commands.h"
 #include "apps/desktop/app/config.h"
 #include "apps/desktop/app/crash.h"
 #include "apps/desktop/lib/status_watch.h"
@@ -77,7 +78,8 @@ void delete_obsolete_files(const fs::path& data_dir) {
   }
 }
 
-Status setup_app(Env& env, const platform::Services& services, const std::optional<fs::path>& override) {
+Status setup_app(Env& env, const platform::Services& services, const std::optional<fs::path>& override,
+                 bool automation) {
   auto dir = data_folder(override);
   if (!dir) return std::move(dir).take_error();
   install_crash_hook(*dir);
@@ -87,6 +89,7 @@ Status setup_app(Env& env, const platform::Services& services, const std::option
   // not set aside until a save can.
   auto app = std::make_unique<App>(state_path(*dir), AppState{}, services);
   *app->state.lock() = load_and_repair_state(app->state_file);
+  setup_voice(app->voice, automation);
   // What task creations cut short in an earlier run left goes before any
   // command can run; what holds work stays, and the log says where and why.
   for (const std::string& note : clean_creation_leftovers(app->state.copy())) fmt::print(stderr, "Zenta: {}\n", note);
@@ -155,7 +158,9 @@ int run(const std::vector<std::string>& argv) {
   cfg.content_policy = ctx->content_policy;
   cfg.website_data_dir = (*dir / "webview").string();
   cfg.invoke = invoke_handler(env);
-  cfg.setup = [override](const platform::Services& s) { return setup_app(env, s, override); };
+  cfg.setup = [override, automation](const platform::Services& s) {
+    return setup_app(env, s, override, automation);
+  };
   cfg.on_page_load = [](platform::PageLoad load) { kill_terminals_on_page_load(env, load); };
   cfg.on_exit = [] { on_exit(env); };
   if (!override) cfg.on_second_instance = [] { bring_main_window_forward(env); };

@@ -29,8 +29,10 @@ void delete_obsolete_files(const std::filesystem::path& data_dir);
 // Prepares the data folder, installs the crash hook, loads and repairs
 // state.json, builds App, hands it to the commands' environment (which owns
 // everything that lives for the whole run) and starts the status watcher.
+// With `automation` (the program runs under WebDriver) the settings meant
+// for tests are read too.
 Status setup_app(Env& env, const platform::Services& services,
-                 const std::optional<std::filesystem::path>& override);
+                 const std::optional<std::filesystem::path>& override, bool automation = false);
 
 // Every page load ends all terminal sessions: the old page's output
 // channels are gone, so its terminals could never be shown again.

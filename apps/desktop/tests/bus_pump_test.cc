@@ -74,6 +74,33 @@ TEST_F(BusPump, SendListAndWaitOnAScreenAnswer) {
   EXPECT_EQ(served("lead", id), "ok\n@helper (Gemini CLI): idle\n");
 }
 
+TEST_F(BusPump, AnAgentThatNeverFallsQuietAnswersWhenItsHooksSayDone) {
+  // OpenCode and Copilot CLI keep redrawing after their answer; the words of
+  // the approval the user gave earlier are still on the screen.
+  set_agent("helper", Agent::opencode);
+  open_agent("helper", "redraw", true);
+  open_shell("lead", "sleep 600");
+  (*app->statuses.lock())[tid("helper")] = "done";
+  std::string id = request("lead", "ask", "helper", "look at the api");
+  ASSERT_TRUE(pump_until([&] { return entered("helper") == 1; })) << "typed and entered: the approval is history";
+  ASSERT_TRUE(channels["helper"]->wait_for("answer: "));
+  for (int i = 0; i < 10; i++) {
+    pump();
+    std::this_thread::sleep_for(150ms);
+  }
+  EXPECT_EQ(reply("lead", id), "");
+  {
+    // The watcher read the hook's word for the turn that took the message.
+    auto act = app->activity.lock();
+    TaskActivity& a = act->at(tid("helper"));
+    a.hook_text = "done";
+    a.hook_change = now();
+  }
+  std::string r = served("lead", id);
+  EXPECT_TRUE(r.starts_with("ok\n@helper stopped (")) << r;
+  EXPECT_NE(r.find("answer: " + kFrame + "look at the api"), std::string::npos) << r;
+}
+
 TEST_F(BusPump, EveryRefusalIsAnErrorReply) {
   open_agent("helper", "silent", true);
   open_shell("lead", "sleep 600");

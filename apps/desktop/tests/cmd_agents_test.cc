@@ -22,15 +22,13 @@ using namespace std::chrono_literals;
 using testing::ByteChannel;
 using testkit::ScopedEnv;
 
-class AgentTerminals : public testing_tasks::TaskHarness {
+class AgentTerminals : public testing_tasks::ProjectHarness {
  protected:
-  fs::path repo;
-  std::string pid;
   fs::path log = tmp / "agents.log";
   std::unique_ptr<ScopedEnv> env_shell, env_log, env_copilot;
 
   void SetUp() override {
-    TaskHarness::SetUp();
+    ProjectHarness::SetUp();
     // Debian's /etc/profile sets PATH anew in login shells: the fakes come
     // from the home folder's own profile, as a user's agents would.
     testkit::write_file(home / ".bash_profile",
@@ -38,8 +36,6 @@ class AgentTerminals : public testing_tasks::TaskHarness {
     env_shell = std::make_unique<ScopedEnv>("SHELL", "/bin/bash");
     env_log = std::make_unique<ScopedEnv>("FAKE_AGENT_LOG", log.string());
     env_copilot = std::make_unique<ScopedEnv>("COPILOT_HOME", std::nullopt);
-    repo = make_repo(tmp / "src" / "shop");
-    pid = add_project(repo);
   }
   void TearDown() override {
     app->terminals.kill_all_terminals();
@@ -442,6 +438,28 @@ TEST_F(AgentTerminals, WslFolderChecksAndEditor) {
                 "). Apague a tarefa para tirá-la da lista");
   EXPECT_EQ(call_with("open_shell", R"({"projectId":"wp","taskId":"gone","termId":"g","cols":80,"rows":24})", ch),
             "err:esta pasta não existe mais (" + gone.worktree + ")");
+}
+
+TEST_F(AgentTerminals, AskingForTheBaseTypesTheNoticeIntoTheAgent) {
+  ScopedEnv events("FAKE_AGENT_EVENTS", "prompt,stop");
+  ScopedEnv reads("FAKE_AGENT_READ", "1");
+  std::string id = create("codex", "go");
+  auto ask = [&] { return call("task_ask_sync", R"({"taskId":")" + id + R"("})"); };
+  EXPECT_EQ(ask(), "err:o terminal do agente está fechado: abra a tarefa e peça de novo");
+  EXPECT_TRUE(app->bus.lock()->pending_notices.empty());
+
+  auto ch = std::make_shared<ByteChannel>();
+  ASSERT_EQ(call_with("open_task_terminal", R"({"taskId":")" + id + R"(","termId":"c","cols":100,"rows":30})", ch),
+            "ok:null");
+  ASSERT_TRUE(ch->wait_for("agent-ready> ")) << ch->text();
+  // The notice is typed only into a terminal that has been quiet a while.
+  app->activity.lock()->at(id).last_output -= 3s;
+  EXPECT_EQ(ask(), "ok:null");
+  auto rec = agent_record("codex");
+  ASSERT_TRUE(rec) << ch->text();
+  EXPECT_EQ(text_of(*rec, "read"),
+            "\x1b[200~Zenta: main has new commits. Run git merge main, fix any conflicts, then continue.\x1b[201~");
+  EXPECT_TRUE(app->bus.lock()->pending_notices.empty());
 }
 
 }  // namespace

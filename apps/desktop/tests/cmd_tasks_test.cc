@@ -12,20 +12,10 @@
 namespace zenta::app {
 namespace {
 
-using testing_tasks::TaskHarness;
 namespace fs = std::filesystem;
 
-class TaskCommands : public TaskHarness {
+class TaskCommands : public testing_tasks::ProjectHarness {
  protected:
-  fs::path repo;
-  std::string pid;
-
-  void SetUp() override {
-    TaskHarness::SetUp();
-    repo = make_repo(tmp / "src" / "shop");
-    pid = add_project(repo);
-  }
-
   std::string input(std::string prompt, std::string extra = "") {
     return R"({"input":{"project_id":")" + pid + R"(","prompt":)" + quoted(prompt) + R"(,"agent":"claude")" +
            extra + "}}";

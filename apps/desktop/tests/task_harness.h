@@ -130,4 +130,18 @@ class TaskHarness : public ::testing::Test {
   }
 };
 
+// A TaskHarness with one git project added through the command: the
+// repository tmp/src/shop on main.
+class ProjectHarness : public TaskHarness {
+ protected:
+  fs::path repo;
+  std::string pid;
+
+  void SetUp() override {
+    TaskHarness::SetUp();
+    repo = make_repo(tmp / "src" / "shop");
+    pid = add_project(repo);
+  }
+};
+
 }  // namespace zenta::app::testing_tasks

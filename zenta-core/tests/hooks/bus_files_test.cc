@@ -103,11 +103,10 @@ TEST_F(BusFiles, LinksInPlaceOfFoldersAndFilesAreNeverFollowed) {
 }
 
 TEST_F(BusFiles, RepliesAndNoticesInPlainFolders) {
-  // A reply left half written by a crash is replaced.
+  // A file of the old temporary name (an earlier run's) is no obstacle.
   testkit::write_file(task / "in/1-1.tmp", "half");
   write_bus_reply(task.string(), "1-1", false, "nope  \n");
   EXPECT_EQ(testkit::read_file(task / "in/1-1.txt"), "error\nnope\n");
-  EXPECT_FALSE(fs::exists(task / "in/1-1.tmp"));
   // The folders are made when missing.
   fs::remove_all(task);
   write_bus_reply(task.string(), "1-2", true, "ok");

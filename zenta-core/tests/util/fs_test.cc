@@ -4,6 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -110,7 +114,7 @@ TEST_F(HostileFolder, FoldersAreOpenedAndMadeWithoutFollowingLinks) {
   EXPECT_FALSE(open_folder_at(fd.get(), "new").ok());
   auto made = open_folder_at(fd.get(), "new", true);
   ASSERT_TRUE(made.ok());
-  EXPECT_TRUE(atomic_write_at(made->get(), "f", "x").ok());
+  EXPECT_TRUE(atomic_write_at(made->get(), "f", "x", 0644).ok());
   EXPECT_EQ(testkit::read_file(dir / "in/new/f"), "x");
 
   // The last names of a path are taken as they are; those above them are the
@@ -141,6 +145,29 @@ TEST_F(HostileFolder, ListsKindsAndRemovesOnlyRegularFiles) {
   for (const auto& [name, kind] : kinds) EXPECT_EQ(remove_regular_at(fd.get(), name), kind == FileKind::regular);
   EXPECT_EQ(list_folder(fd.get())->size(), 5u);
   EXPECT_EQ(testkit::read_file(outside / "secret"), "outside bytes");
+}
+
+TEST(AtomicWriteAt, ReplacesThroughAHiddenFileItRemovesOnFailure) {
+  TempDir dir;
+  int d = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(d, 0);
+  testkit::write_file(dir / "n.md", "old content that is longer");
+  auto w = atomic_write_at(d, "n.md", "new", 0604, true);
+  ASSERT_TRUE(w.ok()) << w.error();
+  EXPECT_EQ(w->st_size, 3);
+  EXPECT_EQ(w->st_mode & 0777, 0604u);  // exactly, whatever the file-creation mask
+  EXPECT_EQ(testkit::read_file(dir / "n.md"), "new");
+
+  // The rename fails (a folder has the name): the temporary file goes too.
+  std::filesystem::create_directories(dir / "sub" / "x");
+  auto bad = atomic_write_at(d, "sub", "text", 0644);
+  ::close(d);
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error(), "Is a directory (os error 21)");
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"n.md", "sub"}));
 }
 
 TEST(ReadFile, MissingFile) {

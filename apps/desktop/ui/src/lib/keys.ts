@@ -79,7 +79,9 @@ export function onKeyDown(page: PageState, e: KeyboardEvent): boolean {
       panes.splitToggle();
       return take();
     case ' ':
-      return e.repeat ? false : take();
+      if (e.repeat) return false;
+      void page.voice.toggle();
+      return take();
     case 'l':
       views.cycleView();
       return take();

@@ -7,6 +7,7 @@ import { api, hasGitWork, type Unlisten } from './api';
 import { t } from './i18n.svelte';
 import { errorToast } from './toast.svelte';
 import { startUpdateChecks } from './updates.svelte';
+import { Board } from './page/board.svelte';
 import { Changes } from './page/changes.svelte';
 import { Checks } from './page/checks.svelte';
 import { Core } from './page/core.svelte';
@@ -22,6 +23,7 @@ import { Selection } from './page/selection.svelte';
 import { SideList } from './page/sidebar.svelte';
 import { TaskActions } from './page/tasks.svelte';
 import { Views } from './page/views.svelte';
+import { Voice } from './page/voice.svelte';
 
 export type { PageEnv } from './page/env';
 export type { Tab } from './page/panes.svelte';
@@ -42,6 +44,8 @@ export class PageState {
   readonly tasks: TaskActions;
   readonly meters: Meters;
   readonly frame: Frame;
+  readonly board: Board;
+  readonly voice: Voice;
 
   constructor(env: PageEnv = browserEnv) {
     this.env = env;
@@ -59,6 +63,8 @@ export class PageState {
     this.tasks = new TaskActions(this);
     this.meters = new Meters(this);
     this.frame = new Frame(this);
+    this.board = new Board(this);
+    this.voice = new Voice(this);
   }
 
   start(): () => void {
@@ -88,7 +94,7 @@ export class PageState {
     }
 
     stops.push(this.meters.start(), this.changes.start(), this.frame.start());
-    stops.push(() => this.sidebar.stop(), () => this.views.stop());
+    stops.push(() => this.sidebar.stop(), () => this.views.stop(), () => this.voice.stop());
 
     return () => {
       stopped = true;

@@ -1,7 +1,6 @@
 // Installed before the page's own scripts: a stand-in for the desktop host that
 // records every call, answers from fixtures and lets the test emit events.
-// `fixtures` maps a command name to {value} or {error}; `delays` holds
-// milliseconds before an answer.
+// `fixtures` maps a command name to {value} or {error}.
 export function installFakeHost({ fixtures = {}, storage = null }) {
   if (storage && !sessionStorage.getItem('zenta-test-seeded')) {
     for (const [k, v] of Object.entries(storage)) localStorage.setItem(k, v);
@@ -9,6 +8,9 @@ export function installFakeHost({ fixtures = {}, storage = null }) {
   }
   const calls = [];
   const listens = [];
+  // Commands held by `hold(name)`: each call waits until the test settles it
+  // through `held[name][i].ok(value)` or `.fail(error)`.
+  const held = {};
   const listeners = new Map();
   class Channel {
     constructor(handler) { this.handler = handler; }
@@ -18,6 +20,7 @@ export function installFakeHost({ fixtures = {}, storage = null }) {
   window.__zentaHost = {
     invoke(name, args, headers) {
       calls.push(headers ? { name, args: clone(args), headers } : { name, args: clone(args) });
+      if (held[name]) return new Promise((ok, fail) => held[name].push({ ok, fail, args: clone(args) }));
       const f = fixtures[name];
       if (f && 'error' in f) return Promise.reject(f.error);
       return Promise.resolve(f ? f.value : null);
@@ -47,6 +50,10 @@ export function installFakeHost({ fixtures = {}, storage = null }) {
     answer: false,
     calls,
     listens,
+    // Answers can change while the page runs.
+    fixtures,
+    held,
+    hold(name) { held[name] ??= []; },
     emit(event, payload) {
       for (const h of listeners.get(event) ?? []) h({ event, payload });
     },

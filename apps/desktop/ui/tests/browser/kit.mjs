@@ -5,6 +5,7 @@ import { createServer } from 'node:http';
 import { existsSync, readFileSync, readdirSync, statSync } from 'node:fs';
 import { extname, join, normalize, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { installFakeHost } from './fake-host.js';
 
 export const ui = resolve(fileURLToPath(new URL('../..', import.meta.url)));
 export const dist = join(ui, 'dist');
@@ -97,4 +98,38 @@ export async function runTests(browser, tests, only) {
   }
   console.log(`${passed} passed, ${failed} failed`);
   return failed;
+}
+
+// Waits until `check()` gives a true value, and returns it.
+export async function until(check, ms = 5000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const v = await check();
+    if (v) return v;
+    if (Date.now() > end) throw new Failure('timed out');
+    await new Promise((r) => setTimeout(r, 20));
+  }
+}
+
+// A page of its own (own context and local storage) with the fake host and the
+// given answers, loaded and past its first get_state. `media` takes browser
+// context options such as reducedMotion; `clock` is a time at which the page's
+// clock stands still, moved on only by `page.clock.runFor`. Errors the page
+// raises are collected.
+export async function openPage(browser, url, { fixtures = {}, storage = null, viewport = { width: 1440, height: 900 },
+                                               media = {}, clock = null } = {}) {
+  const context = await browser.newContext({ viewport, locale: 'en-US', ...media });
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
+  if (clock !== null) {
+    await page.clock.install({ time: clock });
+    await page.clock.pauseAt(clock + 1);
+  }
+  await page.addInitScript(installFakeHost, { fixtures, storage });
+  await page.goto(url);
+  await page.waitForSelector('.page');
+  await page.waitForFunction(() => window.__test.calls.some((c) => c.name === 'get_state'));
+  return { context, page, errors };
 }

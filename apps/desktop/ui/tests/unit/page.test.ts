@@ -528,10 +528,15 @@ describe('dialog results', () => {
     expect(page.panes.refocus).toBe(refocus + 1);
   });
 
-  it('saves the columns and loads the state again', async () => {
+  it('saves the columns and loads the state again; a refusal reaches the editor and loads nothing', async () => {
     const { page } = await started();
     fake.calls.length = 0;
-    await page.tasks.onColumnsSave('p1', []);
+    await page.board.saveColumns('p1', []);
     expect(fake.names()).toEqual(['board_set_columns', 'get_state', 'set_language']);
+    fake.calls.length = 0;
+    fake.answers.board_set_columns = () => { throw 'o quadro precisa ter de 1 a 12 colunas'; };
+    await expect(page.board.saveColumns('p1', [])).rejects.toBe('o quadro precisa ter de 1 a 12 colunas');
+    expect(fake.names()).toEqual(['board_set_columns']);
+    expect(toasts.current).toBeNull();
   });
 });

@@ -364,6 +364,17 @@ describe('lanes', () => {
     expect(sent()).toEqual([{ name: 'task_move', args: { taskId: 'a1', columnId: 'done' } }]);
   });
 
+  it('a refused move keeps the placement of a column event that came meanwhile', async () => {
+    const page = await started();
+    fake.answers.task_move = () => {
+      fake.emit('task-column', { task_id: 'a1', column: 'review', column_since: 90, pinned: false });
+      throw 'coluna não encontrada';
+    };
+    await page.tasks.moveCard(page.core.task('a1')!, 'done');
+    expect(page.core.task('a1')).toMatchObject({ column: 'review', column_since: 90, pinned: false });
+    expect(toasts.current).toMatchObject({ text: 'coluna não encontrada', bad: true });
+  });
+
   it.each([
     ['no branch, "here" chosen', null, 'here', true],
     ['no branch, own folder', null, 'own', false],

@@ -84,9 +84,14 @@ export class Core {
     this.page.panes.settle();
   }
 
+  // The whole state again; a failure is the caller's to show.
+  async reload(): Promise<void> {
+    this.apply(await api.getState());
+  }
+
   async load(): Promise<boolean> {
     try {
-      this.apply(await api.getState());
+      await this.reload();
       return true;
     } catch (e) {
       errorToast(errorText(e));

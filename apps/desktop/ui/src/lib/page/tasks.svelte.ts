@@ -6,7 +6,7 @@ import { formatList, t } from '../i18n.svelte';
 import { settings } from '../settings.svelte';
 import { readWhere } from '../storage';
 import { errorToast, toast } from '../toast.svelte';
-import type { Column, Project, Task } from '../types';
+import type { Project, Task } from '../types';
 import type { PageState } from '../page.svelte';
 
 export type BusyAction = null | 'merge' | 'pr' | 'code' | 'folder';
@@ -70,7 +70,9 @@ export class TaskActions {
     }
   }
 
-  // The card moves at once; a refusal puts it back.
+  // The card moves at once; a refusal puts it back, unless the core placed
+  // the card meanwhile: a column event held for the answer comes after the
+  // card is back, so its placement stands.
   async moveCard(task: Task, columnId: string): Promise<void> {
     const core = this.page.core;
     const before = { column: task.column, column_since: task.column_since, pinned: task.pinned };
@@ -79,10 +81,12 @@ export class TaskActions {
     card.column_since = Math.floor(Date.now() / 1000);
     card.pinned = true;
     try {
-      const moved = await core.answered(task.id, () => api.moveTask(task.id, columnId));
+      const moved = await core.answered(task.id, () => api.moveTask(task.id, columnId).catch((e) => {
+        Object.assign(core.task(task.id) ?? card, before);
+        throw e;
+      }));
       if (moved?.id === task.id) core.landed(moved);
     } catch (e) {
-      Object.assign(core.task(task.id) ?? card, before);
       errorToast(errorText(e));
     }
   }
@@ -188,14 +192,5 @@ export class TaskActions {
       page.dialogs.closeAddProject();
       page.dialogs.openNewTask(page.core.project(project.id) ?? project);
     }
-  }
-
-  async onColumnsSave(projectId: string, columns: Column[]): Promise<void> {
-    try {
-      await api.setColumns(projectId, columns);
-    } catch (e) {
-      errorToast(errorText(e));
-    }
-    await this.page.core.load();
   }
 }

@@ -1,0 +1,147 @@
+#include "platform/http.h"
+
+#include <curl/curl.h>
+#include <strings.h>
+
+#include <mutex>
+
+namespace zenta::platform {
+
+struct HttpClient::Handle {
+  CURL* curl = nullptr;
+  ~Handle() {
+    if (curl) curl_easy_cleanup(curl);
+  }
+};
+
+namespace {
+
+// What one transfer has seen so far; the callbacks' user data.
+struct Transfer {
+  const HttpHandlers* handlers = nullptr;
+  CURL* curl = nullptr;
+  bool in_block = false;      // between a status line and its blank line
+  bool block_location = false;
+  bool responded = false;     // on_response ran
+  bool error_status = false;
+  bool stopped = false;
+  long status = 0;
+
+  bool respond() {
+    responded = true;
+    if (handlers->on_response && !handlers->on_response(status)) {
+      stopped = true;
+      return false;
+    }
+    return true;
+  }
+};
+
+bool starts_with_nocase(std::string_view line, std::string_view prefix) {
+  return line.size() >= prefix.size() && strncasecmp(line.data(), prefix.data(), prefix.size()) == 0;
+}
+
+// Header lines arrive one by one, for every response of the chain: a
+// redirect's block is followed by the next response's. The blank line that
+// ends a block tells which: a 1xx, or a 3xx that names a Location (curl
+// follows it), is not the final response.
+size_t on_header(char* data, size_t size, size_t n, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  std::string_view line(data, size * n);
+  if (starts_with_nocase(line, "HTTP/")) {
+    t.in_block = true;
+    t.block_location = false;
+  } else if (starts_with_nocase(line, "location:")) {
+    t.block_location = true;
+  } else if (t.in_block && (line == "\r\n" || line == "\n")) {
+    t.in_block = false;
+    long code = 0;
+    curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &code);
+    bool interim = code < 200 || (code >= 300 && code < 400 && t.block_location);
+    if (!interim && !t.responded) {
+      t.status = code;
+      if (code >= 400 && code <= 599) {
+        t.error_status = true;
+        return 0;
+      }
+      if (!t.respond()) return 0;
+    }
+  }
+  return size * n;
+}
+
+size_t on_body(char* data, size_t size, size_t n, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  if (!t.responded && !t.respond()) return 0;
+  if (t.handlers->on_data && !t.handlers->on_data(std::string_view(data, size * n))) {
+    t.stopped = true;
+    return 0;
+  }
+  return size * n;
+}
+
+}  // namespace
+
+HttpClient::HttpClient(std::unique_ptr<Handle> h) : h_(std::move(h)) {}
+HttpClient::HttpClient(HttpClient&&) noexcept = default;
+HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
+HttpClient::~HttpClient() = default;
+
+Result<HttpClient> HttpClient::make() {
+  static std::once_flag once;
+  static CURLcode global = CURLE_OK;
+  std::call_once(once, [] { global = curl_global_init(CURL_GLOBAL_DEFAULT); });
+  if (global != CURLE_OK) return fail(curl_easy_strerror(global));
+  auto h = std::make_unique<Handle>();
+  h->curl = curl_easy_init();
+  if (!h->curl) return fail("the HTTP client could not be set up");
+  return HttpClient(std::move(h));
+}
+
+HttpOutcome HttpClient::get(const HttpGet& request, const HttpHandlers& handlers) {
+  CURL* c = h_->curl;
+  curl_easy_reset(c);
+  Transfer t;
+  t.handlers = &handlers;
+  t.curl = c;
+  char errbuf[CURL_ERROR_SIZE] = "";
+  const char* protocols = request.allow_plain_http ? "http,https" : "https";
+  curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, protocols);
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.stall_limit.count()));
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+  CURLcode rc = curl_easy_perform(c);
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
+
+  HttpOutcome out;
+  out.status = t.status;
+  if (rc == CURLE_OK) {
+    // Every transfer that succeeded was answered, even when no header
+    // block was seen to end.
+    if (!t.responded && !t.respond()) out.end = HttpEnd::stopped;
+    return out;
+  }
+  out.detail = errbuf[0] ? errbuf : curl_easy_strerror(rc);
+  if (t.stopped) {
+    out.end = HttpEnd::stopped;
+  } else if (t.error_status) {
+    out.end = HttpEnd::error_status;
+  } else if (t.responded) {
+    out.end = HttpEnd::body_broke;
+  } else {
+    out.end = HttpEnd::no_response;
+  }
+  return out;
+}
+
+}  // namespace zenta::platform
