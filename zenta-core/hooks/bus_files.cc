@@ -1,5 +1,7 @@
 #include "zenta-core/hooks/bus_files.h"
 
+#include <map>
+
 #include <fmt/format.h>
 
 #include "zenta-core/exec/paths.h"
@@ -55,6 +57,19 @@ std::optional<std::string> take_turn_file(const std::string& turn_file) {
 
 void remove_turn_file(const std::string& turn_file) {
   if (auto place = turn_place(turn_file)) remove_regular_at(place->dir.get(), place->name);
+}
+
+void remove_turn_files(const std::vector<std::string>& turn_files) {
+  std::map<std::filesystem::path, std::vector<std::string>> by_folder;
+  for (const std::string& f : turn_files) {
+    std::filesystem::path p(f);
+    by_folder[p.parent_path()].push_back(p.filename().string());
+  }
+  for (const auto& [folder, names] : by_folder) {
+    auto dir = open_folder_tail(folder, 1);
+    if (!dir) continue;
+    for (const std::string& n : names) remove_regular_at(dir->get(), n);
+  }
 }
 
 void clear_stale_requests(const std::string& host_dir) {

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "zenta-core/util/result.h"
 #include "zenta-core/util/unique_fd.h"
@@ -45,6 +46,8 @@ bool write_task_bus_file(const std::string& host_dir, std::string_view name, std
 // one reads as empty.
 std::optional<std::string> take_turn_file(const std::string& turn_file);
 void remove_turn_file(const std::string& turn_file);
+// Many at once, each folder opened once (the pump's every pass).
+void remove_turn_files(const std::vector<std::string>& turn_files);
 
 // Deletes what an earlier run left in the task's `out` folder: regular
 // files named *.req or *.tmp, nothing else.

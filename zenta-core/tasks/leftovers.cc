@@ -112,10 +112,12 @@ void clean_project(const AppState& state, const Project& project, std::vector<st
       if ((!is_worktree[i] || wt->second == branch) && !branch_of_a_task(state, project, branch) &&
           branch_exists(p.repo, branch))
         branches[i] = branch;
-      if (!is_worktree[i] && project.git && !folder_missing(location_with_path(loc, folder))) {
-        auto f = open_folder_tail(folder, 0);
-        auto any = f ? list_folder(f->get()) : Result<std::vector<FolderEntry>>(fail(""));
-        if (!any || !any->empty()) why = "it is not a worktree of the project";
+      if (!is_worktree[i] && project.git) {
+        // A creation cut short before its worktree leaves the folder empty.
+        if (auto f = open_folder_tail(folder, 0)) {
+          auto any = list_folder(f->get());
+          if (!any || !any->empty()) why = "it is not a worktree of the project";
+        }
       }
       if (!why) why = work_in(p, is_worktree[i], branches[i]);
     }

@@ -451,7 +451,7 @@ void clean_turn_files(App& app, const Pass& pass) {
     for (const auto& [task, ep] : bus->endpoints)
       if (pass.open.count(task) && !bus->in_flight.count(task)) stale.push_back(ep.turn_file);
   }
-  for (const std::string& f : stale) hooks::remove_turn_file(f);
+  hooks::remove_turn_files(stale);
 }
 
 }  // namespace
