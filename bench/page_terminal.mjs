@@ -10,7 +10,8 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { buildDir, newSession, startDriver, startEnv, until } from '../tests/e2e/harness.mjs';
+import { startEnv } from '../tests/e2e/harness.mjs';
+import { median, newShell, startBench, writeLines } from './page_kit.mjs';
 
 const argv = process.argv.slice(2);
 const opt = (name, dflt) => {
@@ -20,94 +21,21 @@ const opt = (name, dflt) => {
 const mib = Number(opt('--mib', 200));
 const runs = Number(opt('--runs', 3));
 const out = opt('--out', null);
-const zenta = path.join(buildDir, 'apps/desktop/zenta');
-
-const LINE = 99; // characters before each line feed
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 const loadBefore = os.loadavg()[0];
 const world = await startEnv();
 try {
   const folder = path.join(world.dirs.home, 'bench');
   fs.mkdirSync(folder);
-  const lines = Math.floor((mib * 1024 * 1024) / (LINE + 1));
-  const line = Buffer.from('0123456789abcdefghijklmnopqrstuvwxyz'.repeat(3).slice(0, LINE) + '\n');
-  const fd = fs.openSync(path.join(folder, 'big.txt'), 'w');
-  const block = Buffer.concat(Array(1000).fill(line));
-  for (let i = 0; i < lines; i += 1000) fs.writeSync(fd, i + 1000 <= lines ? block : block.subarray(0, (lines - i) * line.length));
-  fs.closeSync(fd);
-  // The terminal turns each line feed into a carriage return and line feed.
-  const bytes = lines * (LINE + 2);
-  fs.writeFileSync(path.join(world.dirs.home, '.bash_profile'), "export PS1='$ '\n");
-
-  const drv = await startDriver(world, { SHELL: '/bin/bash' });
-  const s = await newSession(drv, zenta);
-  await s.timeouts({ script: 600000 });
-  await s.setRect({ width: 1440, height: 900 });
-  await until(() => s.run(() => document.querySelector('.sidebar') !== null), 'the page');
-  await s.run((p) => window.__zentaHost.invoke('add_project', { path: p, distro: null, mode: 'plain' }), folder);
-  await s.refresh();
-  await until(() => s.run(() => document.querySelector('.sidebar [data-project-id]') !== null), 'the project');
-
-  // The host object is frozen, so the bench watches from below it: every
-  // argument object passes through JSON.stringify, where the acknowledgements
-  // ({id, bytes}) are counted, and every channel through its toJSON, where it
-  // is kept with the terminal id of the call (the feeder writes into the
-  // newest one as the core would).
-  await s.run(() => {
-    const b = { shown: {}, waits: [], channels: [], ids: [], stats: [] };
-    window.__bench = b;
-    Object.defineProperty(Object.prototype, 'toJSON', {
-      configurable: true, writable: true,
-      value: function () {
-        if (typeof this.bytes === 'number' && typeof this.id === 'string' && Object.keys(this).length === 2) {
-          b.shown[this.id] = (b.shown[this.id] ?? 0) + this.bytes;
-          for (const w of b.waits.splice(0)) w();
-        } else if (typeof this.termId === 'string' && 'onData' in this) {
-          b.ids.push(this.termId);
-        }
-        return this;
-      },
-    });
-    const proto = window.__zentaHost.Channel.prototype;
-    const own = proto.toJSON;
-    proto.toJSON = function () {
-      if (!b.channels.includes(this)) {
-        b.channels.push(this);
-        // Counts what arrives, to show the size of the core's messages.
-        const deliver = this.onmessage;
-        const stats = { n: 0, bytes: 0 };
-        b.stats.push(stats);
-        this.onmessage = (m) => {
-          stats.n += 1;
-          stats.bytes += m?.byteLength ?? 0;
-          deliver(m);
-        };
-      }
-      return own.call(this);
-    };
-    b.acked = (id) => b.shown[id] ?? 0;
-    b.waitShown = (id, n) => new Promise((ok) => {
-      const check = () => (b.acked(id) >= n ? ok() : b.waits.push(check));
-      check();
-    });
-  });
-  const newShell = async () => {
-    const before = await s.run(() => window.__bench.ids.length);
-    await s.run(() => {
-      window.dispatchEvent(new KeyboardEvent('keydown', { key: 'T', code: 'KeyT', ctrlKey: true, shiftKey: true, bubbles: true }));
-    });
-    await until(() => s.run((n) => window.__bench.ids.length > n, before), 'a new shell pane');
-    await sleep(1500);
-    return s.run(() => window.__bench.ids[window.__bench.ids.length - 1]);
-  };
+  const bytes = writeLines(path.join(folder, 'big.txt'), mib);
+  const s = await startBench(world, folder);
 
   // Less than one batch may stay unacknowledged at the end.
   const enough = bytes - 131072;
   const real = [];
   const memory = [];
-  const realId = await newShell();
-  const memId = await newShell();
+  const realId = await newShell(s);
+  const memId = await newShell(s);
   const memChannel = (await s.run(() => window.__bench.channels.length)) - 1;
   for (let r = 0; r < runs; r++) {
     // Each pane is measured while it is the one on screen.

@@ -6,24 +6,13 @@ import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { buildDir, newSession, startDriver, startEnv, until } from './harness.mjs';
+import { buildDir, newSession, pidsOf, startDriver, startEnv, until } from './harness.mjs';
 
 const zenta = path.join(buildDir, 'apps/desktop/zenta');
 const testHost = path.join(buildDir, 'platform/zenta-test-host');
 
-// The zenta processes of this world, found by their data folder.
-function zentaPids(world) {
-  const pids = [];
-  for (const d of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(d)) continue;
-    try {
-      if (fs.readlinkSync(`/proc/${d}/exe`) !== fs.realpathSync(zenta)) continue;
-      const env = fs.readFileSync(`/proc/${d}/environ`, 'utf8');
-      if (env.includes(`HOME=${world.dirs.home}\0`)) pids.push(Number(d));
-    } catch {}
-  }
-  return pids;
-}
+// The zenta processes of this world, found by their home folder.
+const zentaPids = (world) => pidsOf(zenta, world.dirs.home);
 
 describe('with a data folder of its own', () => {
   let world, drv, s;

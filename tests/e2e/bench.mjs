@@ -4,7 +4,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { buildDir, newSession, startDriver, startEnv, until } from './harness.mjs';
+import { buildDir, memory, newSession, pidsOf, startDriver, startEnv, startedAt, until } from './harness.mjs';
 
 const argv = process.argv.slice(2);
 const opt = (name, dflt) => {
@@ -25,73 +25,23 @@ const median = (xs) => {
   return s[Math.floor(s.length / 2)];
 };
 
-function pidsOf(exe, home) {
-  const real = fs.realpathSync(exe);
-  const pids = [];
-  for (const d of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(d)) continue;
-    try {
-      if (fs.readlinkSync(`/proc/${d}/exe`) !== real) continue;
-      if (fs.readFileSync(`/proc/${d}/environ`, 'utf8').includes(`HOME=${home}\0`)) pids.push(Number(d));
-    } catch {}
-  }
-  return pids;
-}
-
-// Epoch milliseconds at which a process started (10 ms resolution).
-function startedAt(pid) {
-  const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
-  const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-  const startTicks = Number(fields[19]);
-  const uptime = Number(fs.readFileSync('/proc/uptime', 'utf8').split(' ')[0]);
-  const bootEpoch = Date.now() - uptime * 1000;
-  return bootEpoch + (startTicks / 100) * 1000;
-}
-
-function tree(pid) {
-  const children = new Map();
-  for (const d of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(d)) continue;
-    try {
-      const stat = fs.readFileSync(`/proc/${d}/stat`, 'utf8');
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (!children.has(ppid)) children.set(ppid, []);
-      children.get(ppid).push(Number(d));
-    } catch {}
-  }
-  const all = [];
-  const walk = (p) => { all.push(p); for (const c of children.get(p) || []) walk(c); };
-  walk(pid);
-  return all;
-}
-
-function memory(pid) {
-  const rows = [];
-  for (const p of tree(pid)) {
-    try {
-      const name = fs.readFileSync(`/proc/${p}/comm`, 'utf8').trim();
-      const roll = fs.readFileSync(`/proc/${p}/smaps_rollup`, 'utf8');
-      const kb = (k) => Number((roll.match(new RegExp(`^${k}:\\s+(\\d+)`, 'm')) || [0, 0])[1]);
-      rows.push({ name, rss: kb('Rss') / 1024, pss: kb('Pss') / 1024 });
-    } catch {}
-  }
-  return rows;
-}
-
-// From process start to the page's load end and, where the page paints
-// text, to its first contentful paint (epoch milliseconds on both sides).
+// From process start to the page's load end and to the first frame that
+// shows the interface's text: for zenta the frame that first shows its state
+// (the welcome screen or the restored view, marked by the page), for the
+// static pages their first contentful paint (epoch milliseconds on both sides).
 async function startUp(world, drv, which) {
   const s = await newSession(drv, programs[which]);
   try {
     const [pid] = pidsOf(programs[which], world.dirs.home);
     const start = startedAt(pid);
-    const t = await until(() => s.run(() => {
+    const t = await until(() => s.run((app) => {
       const end = performance.timing.loadEventEnd;
-      if (!end) return null;
-      const p = performance.getEntriesByType('paint').find((e) => e.name === 'first-contentful-paint');
-      return { load: end, fcp: p ? performance.timeOrigin + p.startTime : null };
-    }), 'the page load');
-    const r = { load: t.load - start, fcp: t.fcp === null ? null : t.fcp - start };
+      const p = app ? performance.getEntriesByName('zenta:state-shown')[0]
+        : performance.getEntriesByType('paint').find((e) => e.name === 'first-contentful-paint');
+      if (!end || !p) return null;
+      return { load: end, shown: performance.timeOrigin + p.startTime };
+    }, which === 'zenta'), 'the page load');
+    const r = { load: t.load - start, shown: t.shown - start };
     if (process.env.BENCH_VERBOSE) console.error(which, pid, r);
     return r;
   } finally {
@@ -107,23 +57,24 @@ try {
   const drv = await startDriver(world);
   say(`# Shell benchmarks`);
   say('');
-  say(`Machine: ${(await import('node:os')).cpus()[0].model}, ${(await import('node:os')).cpus().length} threads; Xvfb, software rendering; build ${path.basename(buildDir)}.`);
+  const os = await import('node:os');
+  say(`Machine: ${os.cpus()[0].model}, ${os.cpus().length} threads; Xvfb, software rendering; build ${path.basename(buildDir)}; one-minute load ${os.loadavg()[0].toFixed(1)} at the start.`);
   say('');
 
   // Start-up, alternating programs so drift hits all alike.
   const runsOf = { minimal: [], shell: [], zenta: [] };
   for (let i = 0; i < runs; i++) for (const w of Object.keys(runsOf)) runsOf[w].push(await startUp(world, drv, w));
   const loadMin = median(runsOf.minimal.map((r) => r.load));
-  say(`## Start to first paint (median of ${runs}; from process start)`);
+  say(`## Start to the first frame with the interface's text (median of ${runs}; from process start)`);
   say('');
-  say('| program | to load end, ms | min | max | vs minimal | to first contentful paint, ms |');
+  say('| program | to the text on screen, ms | min | max | vs minimal\'s load end | to load end, ms |');
   say('|---|---|---|---|---|---|');
   for (const [w, rs] of Object.entries(runsOf)) {
-    const xs = rs.map((r) => r.load), f = rs.map((r) => r.fcp).filter((x) => x !== null);
-    say(`| ${w} | ${median(xs).toFixed(0)} | ${Math.min(...xs).toFixed(0)} | ${Math.max(...xs).toFixed(0)} | ${(median(xs) / loadMin).toFixed(2)}x | ${f.length ? median(f).toFixed(0) : 'none (nothing contentful yet)'} |`);
+    const xs = rs.map((r) => r.shown), l = rs.map((r) => r.load);
+    say(`| ${w} | ${median(xs).toFixed(0)} | ${Math.min(...xs).toFixed(0)} | ${Math.max(...xs).toFixed(0)} | ${(median(xs) / loadMin).toFixed(2)}x | ${median(l).toFixed(0)} |`);
   }
   say('');
-  say('minimal: a bare WebKitGTK window loading one static page; shell: our shell (zenta:// scheme, bridge object, resize edges) with a static page of the same kind; zenta: the program with its embedded interface, setup and state load included. The first paint follows the load end within one frame; the page of zenta paints no text yet at start, so its load end stands for its first paint. Process start times have 10 ms resolution.');
+  say('minimal: a bare WebKitGTK window loading one static page; shell: our shell (zenta:// scheme, bridge object, resize edges) with a static page of the same kind; zenta: the program with its embedded interface, setup, state load and first `get_state` included, up to the frame that shows the welcome screen (the page mounts once its state is there, so its load end comes first). Process start times have 10 ms resolution.');
   say('');
 
   // Bridge round trip and channel throughput on the shell's test host.

@@ -265,3 +265,58 @@ export function gitRepo(folder, readme) {
   git('add', 'README.md');
   git('commit', '-q', '-m', 'first');
 }
+
+// ---- processes, for the benchmarks ----
+
+export function pidsOf(exe, home) {
+  const real = fs.realpathSync(exe);
+  const pids = [];
+  for (const d of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(d)) continue;
+    try {
+      if (fs.readlinkSync(`/proc/${d}/exe`) !== real) continue;
+      if (fs.readFileSync(`/proc/${d}/environ`, 'utf8').includes(`HOME=${home}\0`)) pids.push(Number(d));
+    } catch {}
+  }
+  return pids;
+}
+
+// Epoch milliseconds at which a process started (10 ms resolution).
+export function startedAt(pid) {
+  const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+  const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+  const startTicks = Number(fields[19]);
+  const uptime = Number(fs.readFileSync('/proc/uptime', 'utf8').split(' ')[0]);
+  const bootEpoch = Date.now() - uptime * 1000;
+  return bootEpoch + (startTicks / 100) * 1000;
+}
+
+export function tree(pid) {
+  const children = new Map();
+  for (const d of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(d)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${d}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (!children.has(ppid)) children.set(ppid, []);
+      children.get(ppid).push(Number(d));
+    } catch {}
+  }
+  const all = [];
+  const walk = (p) => { all.push(p); for (const c of children.get(p) || []) walk(c); };
+  walk(pid);
+  return all;
+}
+
+export function memory(pid) {
+  const rows = [];
+  for (const p of tree(pid)) {
+    try {
+      const name = fs.readFileSync(`/proc/${p}/comm`, 'utf8').trim();
+      const roll = fs.readFileSync(`/proc/${p}/smaps_rollup`, 'utf8');
+      const kb = (k) => Number((roll.match(new RegExp(`^${k}:\\s+(\\d+)`, 'm')) || [0, 0])[1]);
+      rows.push({ name, rss: kb('Rss') / 1024, pss: kb('Pss') / 1024 });
+    } catch {}
+  }
+  return rows;
+}

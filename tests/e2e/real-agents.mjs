@@ -87,7 +87,9 @@ describe('the real agents walk their cards through the board', { skip, concurren
       'wire_api = "responses"', 'request_max_retries = 0', 'stream_max_retries = 0',
       '[tui]', 'screen_reader_detection_done = true', '',
     ].join('\n'));
-    write('.gemini/settings.json', JSON.stringify({
+    // Gemini CLI reads its settings with comments: Zenta's edit keeps this
+    // one, and Gemini CLI reads the edited file.
+    write('.gemini/settings.json', '// The stand-in key, offline.\n' + JSON.stringify({
       security: { auth: { selectedType: 'gemini-api-key' }, folderTrust: { enabled: false } },
       general: { disableAutoUpdate: true, disableUpdateNag: true },
       privacy: { usageStatisticsEnabled: false },
@@ -226,6 +228,9 @@ describe('the real agents walk their cards through the board', { skip, concurren
         .catch(async (e) => assert.fail(`${e.message}\n${await shows()}`));
       const state = await call('get_state', {});
       assert.equal(state.statuses[task.id], 'done');
+      if (agent === 'gemini') {
+        assert.match(fs.readFileSync(path.join(home(), '.gemini/settings.json'), 'utf8'), /^\/\/ The stand-in key, offline\.\n/);
+      }
 
       // A linked task asks the agent; the answer is the agent's own.
       const asker = await call('create_task', { input: { project_id: project.id, prompt: '', agent: 'shell' } });

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { buildDir, newSession, startDriver, startEnv, until } from './harness.mjs';
+import { buildDir, newSession, pidsOf, startDriver, startEnv, until } from './harness.mjs';
 
 const host = path.join(buildDir, 'platform/zenta-test-host');
 
@@ -78,12 +78,7 @@ test('the window keeps its minimum size, and a close goes through the page', asy
     return { asked: window.asked, alive: await h.invoke('echo', {}).then(() => true) };
   });
   assert.deepEqual(kept, { asked: 1, alive: true });
-  const [pid] = fs.readdirSync('/proc').filter((d) => /^\d+$/.test(d)).filter((d) => {
-    try {
-      return fs.readlinkSync(`/proc/${d}/exe`) === fs.realpathSync(host) &&
-        fs.readFileSync(`/proc/${d}/environ`, 'utf8').includes(`HOME=${world.dirs.home}\0`);
-    } catch { return false; }
-  });
+  const [pid] = pidsOf(host, world.dirs.home);
   assert.ok(pid);
   // Once the handler is gone the window closes and the program ends.
   await s.run(() => { window.offClose(); window.__zentaHost.window.close(); }).catch(() => {});

@@ -65,6 +65,36 @@ fs::path fakes_dir() { return ZENTA_FAKES_DIR; }
 fs::path binary_dir() { return ZENTA_BINARY_DIR; }
 fs::path source_dir() { return ZENTA_SOURCE_DIR; }
 
+std::vector<StandinCall> standin_calls(const fs::path& dir) {
+  std::vector<StandinCall> calls;
+  std::ifstream in(dir / "calls");
+  std::string line;
+  while (std::getline(in, line)) {
+    std::string_view l = line;
+    auto value = [&](std::string_view tag) { return std::string(l.substr(tag.size())); };
+    if (l.starts_with("call ")) calls.push_back({value("call "), "", {}, {}});
+    if (calls.empty()) continue;
+    if (l.starts_with("cwd ")) calls.back().cwd = value("cwd ");
+    if (l.starts_with("arg ")) calls.back().args.push_back(value("arg "));
+    if (l.starts_with("env ")) calls.back().env.push_back(value("env "));
+  }
+  return calls;
+}
+
+void standin_answer(const fs::path& dir, std::string_view key, std::string_view out, int code, std::string_view err,
+                    int nth) {
+  std::string base = std::string(key) + (nth > 0 ? "." + std::to_string(nth) : "");
+  for (const char* ext : {".out", ".err", ".code", ".hang"}) {
+    std::error_code ec;
+    fs::remove(dir / (base + ext), ec);
+  }
+  write_file(dir / (base + ".out"), out);
+  if (!err.empty()) write_file(dir / (base + ".err"), err);
+  if (code != 0) write_file(dir / (base + ".code"), std::to_string(code));
+}
+
+void standin_hang(const fs::path& dir, std::string_view key) { write_file(dir / (std::string(key) + ".hang"), ""); }
+
 int run_sh(const std::string& script) {
   int st = std::system(script.c_str());
   return WIFEXITED(st) ? WEXITSTATUS(st) : -1;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zenta::testkit {
 
@@ -50,6 +51,23 @@ fs::path fakes_dir();
 // The build folder, for programs that tests build themselves.
 fs::path binary_dir();
 fs::path source_dir();
+
+// One call that the gh or az stand-in recorded (tests/fakes/cli-standin).
+struct StandinCall {
+  std::string name;  // "gh" or "az"
+  std::string cwd;
+  std::vector<std::string> args;
+  std::vector<std::string> env;  // "NAME=value" of the GH_*, AZURE_* and WSLENV variables, sorted
+};
+// The calls recorded in the stand-in's folder, in order.
+std::vector<StandinCall> standin_calls(const fs::path& dir);
+// How the stand-in answers the subcommand `key` ("pr-list", "repos-pr-create"):
+// its standard output, exit code and standard error; with `nth`, only the
+// nth call of it.
+void standin_answer(const fs::path& dir, std::string_view key, std::string_view out, int code = 0,
+                    std::string_view err = "", int nth = 0);
+// The subcommand never ends (until it is killed).
+void standin_hang(const fs::path& dir, std::string_view key);
 
 // Runs `sh -c script` and returns its exit status (-1 when it did not exit).
 int run_sh(const std::string& script);

@@ -136,6 +136,15 @@ std::string location_text_key(const Location& loc) {
   return fmt::format("Local path={}", loc.path);
 }
 
+std::string location_key(const Location& loc) {
+  switch (loc.kind) {
+    case LocationKind::windows: return "windows";
+    case LocationKind::wsl: return "wsl:" + loc.distro;
+    case LocationKind::local: break;
+  }
+  return "local";
+}
+
 bool folder_missing(const Location& loc) {
   if (loc.kind != LocationKind::wsl) return !is_dir(loc.path);
   auto out = run_wsl_sh(loc.distro, "[ -d \"$1\" ] && echo y || echo n", {loc.path});

@@ -61,6 +61,11 @@ std::string host_path(const Location& loc, std::string_view path);
 // shown.
 std::string location_text_key(const Location& loc);
 
+// The environment a location's programs run in, for what is kept once per
+// environment (its data folder's usage file, whether gh is signed in
+// there): "windows", "local", or "wsl:" and the distribution.
+std::string location_key(const Location& loc);
+
 // True only when the folder is known to be gone; a wsl folder that cannot be
 // asked about is not reported as gone.
 bool folder_missing(const Location& loc);

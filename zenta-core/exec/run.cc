@@ -72,14 +72,28 @@ Result<std::string> run_wsl_sh(std::string_view distro, std::string_view script,
   return run_command(wsl_sh_command(distro, script, args), "wsl sh");
 }
 
+namespace {
+
+Result<std::string> run_timed(Command cmd, std::string_view label, std::chrono::milliseconds limit) {
+  auto out = run_collect_for(std::move(cmd), limit);
+  if (!out) return std::move(out).take_error();
+  if (!*out) return fail(fmt::format("{} did not answer in time", label));
+  return check_output(**out, label);
+}
+
+}  // namespace
+
+Result<std::string> run_in_location_timed(const Location& loc, std::string_view program,
+                                          const std::vector<std::string>& args,
+                                          const std::vector<EnvPair>& env, std::chrono::milliseconds limit) {
+  return run_timed(location_command(loc, program, args, env), command_label(program, args), limit);
+}
+
 Result<std::string> run_az_timed(const Location& loc, std::string_view program,
                                  const std::vector<std::string>& args, size_t az_pairs,
                                  std::chrono::milliseconds limit) {
   std::vector<EnvPair> env(kAzureEnv, kAzureEnv + std::min<size_t>(az_pairs, 4));
-  auto out = run_collect_for(location_command(loc, program, args, env), limit);
-  if (!out) return std::move(out).take_error();
-  if (!*out) return fail(fmt::format("{} did not answer in time", program));
-  return check_output(**out, program);
+  return run_timed(location_command(loc, program, args, env), program, limit);
 }
 
 Result<std::string> check_output(const ProcessOutput& out, std::string_view label) {

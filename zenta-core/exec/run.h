@@ -63,6 +63,13 @@ Result<std::string> run_az_timed(const Location& loc, std::string_view program,
                                  const std::vector<std::string>& args, size_t az_pairs,
                                  std::chrono::milliseconds limit = kAzLimit);
 
+// As run_in_location_env, with the child's whole tree killed when it has not
+// finished within `limit`: then "{label} did not answer in time", the label
+// being run_in_location's.
+Result<std::string> run_in_location_timed(const Location& loc, std::string_view program,
+                                          const std::vector<std::string>& args,
+                                          const std::vector<EnvPair>& env, std::chrono::milliseconds limit);
+
 // Runs a prepared command to completion and checks it with `label`.
 Result<std::string> run_command(Command cmd, std::string_view label);
 

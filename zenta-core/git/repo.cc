@@ -243,11 +243,12 @@ Status check_task_branch(const Location& loc, std::string_view branch) {
   return {};
 }
 
-Status git_push(const Location& loc, std::string_view branch) {
+Status git_push(const Location& loc, std::string_view branch, std::chrono::milliseconds limit) {
   if (auto s = check_task_folder(loc); !s) return s;
   if (auto s = check_task_branch(loc, branch); !s) return s;
   if (auto s = check_ref(branch); !s) return s;
-  auto r = git(loc, {"push", "-u", "origin", std::string(branch)});
+  auto r = run_in_location_timed(loc, "git", {"push", "-u", "origin", std::string(branch)},
+                                 {{"GIT_TERMINAL_PROMPT", "0"}}, limit);
   if (!r) return std::move(r).take_error();
   return {};
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -67,8 +68,16 @@ std::vector<std::string> existing_sub_repos(const Location& loc, const std::vect
 Result<uint32_t> count_commits_since(const Location& loc, std::string_view base);
 // A task folder must still be on its own branch (a folder git cannot read passes).
 Status check_task_branch(const Location& loc, std::string_view branch);
+// How long a push may take: a host that never answers, or a credential or
+// host-key question nobody sees, must not hold the command (and the page's
+// busy button) for ever.
+inline constexpr std::chrono::seconds kPushLimit{300};
 // Pushes the task branch to origin after checking the folder and its branch.
-Status git_push(const Location& loc, std::string_view branch);
+// Git asks nothing on a terminal (GIT_TERMINAL_PROMPT=0); a push still
+// running after `limit` is killed with its whole tree: "{label} did not
+// answer in time".
+Status git_push(const Location& loc, std::string_view branch,
+                std::chrono::milliseconds limit = kPushLimit);
 
 // Lines of "<dir>\t<branch>" (the listing script's and the helper's form)
 // into found repositories, filtered and sorted as list_sub_repos gives them.

@@ -10,6 +10,7 @@
 #include "zenta-core/exec/paths.h"
 #include "zenta-core/exec/run.h"
 #include "zenta-core/exec/shell.h"
+#include "zenta-core/hooks/jsonc.h"
 #include "zenta-core/hooks/settings_file.h"
 #include "zenta-core/util/fs.h"
 #include "zenta-core/util/text.h"
@@ -195,10 +196,75 @@ static Value gemini_group(bool windows, std::string_view word) {
                                              {"timeout", juint(5000)}})})}});
 }
 
+constexpr std::array<std::pair<const char*, const char*>, 3> kGeminiEvents{
+    {{"BeforeAgent", "working"}, {"AfterAgent", "done"}, {"Notification", "waiting"}}};
+
+namespace {
+
+bool own_entry_at(std::string_view strict, const TextSpan& s) {
+  auto v = json::parse(strict.substr(s.begin, s.end - s.begin));
+  return v && is_own_hook_entry(*v);
+}
+
+// The install's edit made in the text of a file with comments, step by step
+// as on the parsed file: our entries out (with the groups and events that
+// held only ours), then our three groups added last.
+Result<std::string> gemini_edit_keeping_comments(std::string text, bool windows) {
+  for (;;) {
+    std::string strict = blank_comments(text);
+    auto root = scan_spans(strict);
+    if (!root) return std::move(root).take_error();
+    const TextSpan* hooks = root->member("hooks");
+    if (!hooks || hooks->type != json::Type::object) break;
+    bool edited = false;
+    for (size_t e = 0; e < hooks->members.size() && !edited; e++) {
+      const TextSpan& list = hooks->members[e].second;
+      if (list.type != json::Type::array) continue;
+      for (size_t g = 0; g < list.items.size() && !edited; g++) {
+        const TextSpan* inner = list.items[g].member("hooks");
+        if (!inner || inner->type != json::Type::array) continue;
+        size_t own = 0;
+        for (const TextSpan& h : inner->items) own += own_entry_at(strict, h);
+        if (own == 0) continue;
+        if (own < inner->items.size()) {
+          for (size_t h = 0; !edited; h++)
+            if (own_entry_at(strict, inner->items[h])) text = remove_item(text, *inner, h), edited = true;
+        } else if (list.items.size() > 1) {
+          text = remove_item(text, list, g), edited = true;
+        } else {
+          text = remove_member(text, *hooks, e), edited = true;
+        }
+      }
+    }
+    if (!edited) break;
+  }
+  auto spans = [&]() { return scan_spans(blank_comments(text)); };
+  auto root = spans();
+  if (!root) return std::move(root).take_error();
+  if (!root->member("hooks")) text = append_member(text, *root, "hooks", jobject({}));
+  for (auto [event, word] : kGeminiEvents) {
+    root = spans();
+    if (!root) return std::move(root).take_error();
+    if (!root->member("hooks")->member(event)) {
+      text = append_member(text, *root->member("hooks"), event, jarray({}));
+      root = spans();
+      if (!root) return std::move(root).take_error();
+    }
+    text = append_item(text, *root->member("hooks")->member(event), gemini_group(windows, word));
+  }
+  return text;
+}
+
+}  // namespace
+
 Status install_gemini_hooks(const Location& loc) {
   auto path = gemini_settings_path(loc);
   if (!path) return std::move(path).take_error();
-  auto root = read_settings_for_edit(*path, "settings.json is not an object");
+  // Gemini CLI reads its settings with comments; the edit keeps them.
+  auto text = read_settings_text(*path);
+  if (!text) return std::move(text).take_error();
+  std::string strict = blank_comments(*text);
+  auto root = parse_settings_for_edit(strict, "settings.json is not an object");
   if (!root) return std::move(root).take_error();
   const Value before = *root;
   Value* hooks = find_member(*root, "hooks");
@@ -210,7 +276,7 @@ Status install_gemini_hooks(const Location& loc) {
   }
   remove_own_hooks(*hooks);
   const bool windows = loc.kind == LocationKind::windows;
-  for (auto [event, word] : {std::pair{"BeforeAgent", "working"}, {"AfterAgent", "done"}, {"Notification", "waiting"}}) {
+  for (auto [event, word] : kGeminiEvents) {
     Value* list = find_member(*hooks, event);
     if (!list) {
       set_member(*hooks, event, jarray({}));
@@ -221,7 +287,14 @@ Status install_gemini_hooks(const Location& loc) {
     list->items.push_back(gemini_group(windows, word));
   }
   if (json_equal(*root, before)) return {};
-  return write_file_atomic(*path, write_settings_json(*root));
+  if (strict == *text) return write_file_atomic(*path, write_settings_json(*root));
+  // Written only when the text says what the edit says, with every comment
+  // still in it.
+  auto kept = gemini_edit_keeping_comments(*text, windows);
+  if (!kept) return fail(kCommentsRefused);
+  auto check = parse_settings_for_edit(blank_comments(*kept), "settings.json is not an object");
+  if (!check || !json_equal(*check, *root) || comments_of(*kept) != comments_of(*text)) return fail(kCommentsRefused);
+  return write_file_atomic(*path, *kept);
 }
 
 Value antigravity_entry(bool windows) {

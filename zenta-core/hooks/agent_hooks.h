@@ -43,6 +43,9 @@ Result<std::string> copilot_folder(const Location& loc);
 json::Value copilot_hooks_document();
 json::Value antigravity_entry(bool windows);
 
+// A settings file with comments is edited in its text, its comments kept;
+// one that cannot be is left as it is, with this error.
+inline constexpr const char* kCommentsRefused = "settings.json has comments Zenta cannot keep";
 Status install_gemini_hooks(const Location& loc);
 Status install_antigravity_hooks(const Location& loc);
 Status install_copilot_hooks(const Location& loc);

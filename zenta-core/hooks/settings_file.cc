@@ -223,14 +223,19 @@ Result<std::string> read_text(const fs::path& path) {
   return text;
 }
 
-Result<Value> read_settings_for_edit(const fs::path& path, std::string_view not_object) {
-  std::string text;
+Result<std::string> read_settings_text(const fs::path& path) {
   std::error_code ec;
-  if (fs::exists(path, ec)) {
-    auto r = read_text(path);
-    if (!r) return std::move(r).take_error();
-    text = std::move(*r);
-  }
+  if (!fs::exists(path, ec)) return std::string();
+  return read_text(path);
+}
+
+Result<Value> read_settings_for_edit(const fs::path& path, std::string_view not_object) {
+  auto text = read_settings_text(path);
+  if (!text) return std::move(text).take_error();
+  return parse_settings_for_edit(*text, not_object);
+}
+
+Result<Value> parse_settings_for_edit(std::string_view text, std::string_view not_object) {
   std::string_view body = trim(text);
   if (body.empty()) return jobject({});
   if (auto st = check_json_numbers(body); !st) return std::move(st).take_error();

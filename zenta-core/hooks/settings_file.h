@@ -68,6 +68,10 @@ void remove_own_hooks(json::Value& hooks);
 // numbers are checked; a byte-order mark is dropped; the root must be an
 // object (else `not_object`).
 Result<json::Value> read_settings_for_edit(const std::filesystem::path& path, std::string_view not_object);
+// Its two halves: the file's text (empty when there is none), and the
+// checks and the parse of a text.
+Result<std::string> read_settings_text(const std::filesystem::path& path);
+Result<json::Value> parse_settings_for_edit(std::string_view text, std::string_view not_object);
 
 // The one atomic write for agent files, serialised process-wide. Follows a
 // symbolic link to its target, refuses a file without any write bit

@@ -15,15 +15,6 @@
 
 namespace zenta {
 
-std::string location_key(const Location& loc) {
-  switch (loc.kind) {
-    case LocationKind::windows: return "windows";
-    case LocationKind::wsl: return "wsl:" + loc.distro;
-    case LocationKind::local: return "local";
-  }
-  return "local";
-}
-
 std::vector<Location> usage_locations(const std::vector<Project>& projects) {
   std::vector<Location> out;
   std::vector<std::string> keys;

@@ -30,11 +30,9 @@ struct UsageReport {
   bool operator==(const UsageReport&) const = default;
 };
 
-// "windows", "wsl:<distro>" or "local": one data folder per key.
-std::string location_key(const Location& loc);
-
 // The locations whose data folders may hold a usage file: the projects' in
-// their order, Windows ones left out, each key once.
+// their order, Windows ones left out, each location_key (one data folder
+// per key) once.
 std::vector<Location> usage_locations(const std::vector<Project>& projects);
 
 // A usage record read against the time `now` (Unix seconds): a window is kept

@@ -5,11 +5,12 @@
 // Lock order. Code takes these locks one at a time, except where it holds
 // one while taking another; then it takes them in this order and never the
 // other way round (Locked checks it in debug builds):
-//   starting, state, terminal_ids, screens, status_files, activity, statuses,
-//   bus; every other lock (refresh_throttle, project_work, the query
-//   registries) is taken alone.
+//   starting, state, pr_status, terminal_ids, screens, status_files,
+//   activity, statuses, bus; every other lock (refresh_throttle,
+//   project_work, the query registries) is taken alone.
 // The pairs taken together today: state then bus (delete_task and
 // remove_project prune the bus inside the state lock, after a good save);
+// state then pr_status (task_pr_status picks the tasks due for a check);
 // statuses then bus (get_state reads the link views under the status map);
 // activity then statuses (the status watcher). A command that changes
 // `state` saves it (change_state) before it releases the lock, so saves
@@ -19,10 +20,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <deque>
 #include <mutex>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -70,6 +74,21 @@ class ProjectWork {
   std::unordered_map<std::string, std::unique_ptr<std::mutex>> locks_;
 };
 
+// What the pull-request status thread and task_pr share (nothing of it is
+// saved): the tasks waiting for a check, and what keeps checks rare.
+struct PrStatusState {
+  using Clock = std::chrono::steady_clock;
+  std::deque<std::string> queue;  // task ids waiting for the thread; never one twice
+  // Per location_key: whether `gh auth status` succeeded there, and when it was asked.
+  std::unordered_map<std::string, std::pair<bool, Clock::time_point>> gh_auth;
+  // Per "<location_key> <organization>": when the Azure CLI last failed in a
+  // way only the user can mend (not installed, not signed in).
+  std::unordered_map<std::string, Clock::time_point> az_cooldown;
+  // Per task id: Unix seconds of the last check that stored no pull request.
+  std::unordered_map<std::string, uint64_t> attempts;
+  bool running = false;  // the thread runs; set and cleared with the queue in view
+};
+
 struct App {
   App(std::filesystem::path state_path, AppState state, platform::Services services)
       : state_file(std::move(state_path)), state(std::move(state), LockRank::state), services(std::move(services)) {}
@@ -88,6 +107,7 @@ struct App {
   // window). Set once when App is built and never changed, so it needs no lock.
   const platform::Services services;
   Locked<std::unordered_set<std::string>> starting{LockRank::starting};  // tasks whose task_start runs
+  Locked<PrStatusState> pr_status{LockRank::pr_status};
   // The running task_changes and task_diff queries (each with its own lock):
   // a query for another task cancels the one still waiting in the same slot.
   QueryRegistry changes_query;
@@ -95,6 +115,9 @@ struct App {
   RefreshThrottle refresh_throttle;  // project_refresh_git's sub-repository scans
   ProjectWork project_work;          // creating, starting and removing task folders
   std::atomic<bool> english{false};  // the page speaks English
+  // The agent settings files the page was told Zenta left as they were
+  // (agent and reason), so that it hears of each once per run.
+  Locked<std::set<std::string>> hooks_refusals_told{LockRank::leaf};
   // Voice input: presets, sources and the processor test, fixed at setup;
   // its one changing part, the download flag, is atomic and needs no lock.
   voice::Voice voice;
@@ -102,6 +125,10 @@ struct App {
   // parts above so that they end first: their reader and exit callbacks
   // reach every part above.
   pty::TerminalSessions terminals;
+  // The pull-request status thread (at most one runs: the one `running`
+  // stands for); it reaches the state and the PR-status state, so it is
+  // joined before they end.
+  ThreadGroup pr_status_thread;
   // The bus's Enter presses, each on a short-lived thread that reaches the
   // terminals: declared last, so they are joined before anything they use ends.
   ThreadGroup enter_presses;

@@ -21,6 +21,7 @@ namespace zenta::app {
 enum class LockRank : uint8_t {
   starting,
   state,
+  pr_status,
   terminal_ids,
   screens,
   status_files,

@@ -80,19 +80,32 @@ void register_task_bus(App& app, const Location& loc, const std::string& task_id
   register_bus_endpoint(app, task_id, *bus, *turn, loc);
 }
 
-void install_agent_hooks(const Location& loc, Agent agent) {
-  // Errors are dropped: a refused settings file only costs the status
-  // reports of that agent, and it is left exactly as it was.
+Status install_agent_hooks(const Location& loc, Agent agent) {
   (void)hooks::install_skill_files(loc);
   switch (agent) {
-    case Agent::gemini: (void)hooks::install_gemini_hooks(loc); break;
-    case Agent::opencode: (void)hooks::install_opencode_plugin(loc); break;
-    case Agent::copilot: (void)hooks::install_copilot_hooks(loc); break;
-    case Agent::antigravity: (void)hooks::install_antigravity_hooks(loc); break;
+    case Agent::gemini: return hooks::install_gemini_hooks(loc);
+    case Agent::opencode: return hooks::install_opencode_plugin(loc);
+    case Agent::copilot: return hooks::install_copilot_hooks(loc);
+    case Agent::antigravity: return hooks::install_antigravity_hooks(loc);
     case Agent::claude:
     case Agent::codex:
     case Agent::shell: break;
   }
+  return {};
+}
+
+// A refused settings file is left exactly as it was and only costs that
+// agent's status reports: the terminal opens all the same, and the page
+// hears why, once per run for each agent and reason.
+void tell_hooks_refused(App& app, Agent agent, const std::string& error) {
+  if (!app.hooks_refusals_told.lock()->insert(fmt::format("{}\n{}", agent_name(agent), error)).second) return;
+  std::string out;
+  json::Writer w(out);
+  w.begin_object();
+  write_text_field(w, "agent", agent_name(agent));
+  write_text_field(w, "error", error);
+  w.end_object();
+  emit(app, "agent-hooks-refused", std::move(out));
 }
 
 }  // namespace
@@ -125,7 +138,9 @@ Status open_task_terminal(App& app, const Project& project, const Task& task, co
     hooks_on = st->settings.agent_hooks;
     claude_usage = st->settings.claude_usage;
   }
-  if (hooks_on && task.agent != Agent::shell) install_agent_hooks(loc, task.agent);
+  if (hooks_on && task.agent != Agent::shell) {
+    if (auto st = install_agent_hooks(loc, task.agent); !st) tell_hooks_refused(app, task.agent, st.error());
+  }
 
   auto launch = agents::agent_command_line(project, task, task.started, shared, claude_usage);
   if (!launch) return std::move(launch).take_error();

@@ -5,20 +5,6 @@
 namespace zenta::app {
 
 void later_commands(CommandList& l) {
-  struct TaskId {
-    std::string task_id;
-  };
-  struct ProjectId {
-    std::string project_id;
-  };
-  const auto task_id = keys(key("taskId", &TaskId::task_id));
-  const auto project_id = keys(key("projectId", &ProjectId::project_id));
-
-  // Delivering a task through a pull request.
-  l.later("task_pr", Runs::task, kApp, task_id);
-  // Runs on a task worker and keeps a thread of its own for the checks.
-  l.later("task_pr_status", Runs::task, kApp, project_id);
-
   // The task's ports.
   struct Port {
     uint16_t port;
@@ -47,6 +33,7 @@ std::span<const Command> command_table() {
     for (auto concern : {state_commands, app_commands, settings_commands, project_commands, task_commands,
                          board_commands, git_commands, open_commands, agent_commands, terminal_commands,
                          usage_commands, link_commands, sync_commands, note_commands, voice_commands,
+                         pull_commands,
                          later_commands})
       concern(l);
     return l.take();

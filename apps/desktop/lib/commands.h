@@ -27,6 +27,7 @@ void link_commands(CommandList& l);      // cmd_app.cc
 void sync_commands(CommandList& l);      // cmd_sync.cc
 void note_commands(CommandList& l);      // cmd_notes.cc
 void voice_commands(CommandList& l);     // cmd_voice.cc
+void pull_commands(CommandList& l);      // cmd_pulls.cc
 // Described, bodies still to come (commands.cc).
 void later_commands(CommandList& l);
 

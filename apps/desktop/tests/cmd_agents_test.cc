@@ -164,6 +164,36 @@ TEST_F(AgentTerminals, HomeFolderWithAQuote) {
   }
 }
 
+TEST_F(AgentTerminals, SettingsWithCommentsKeepThemAndARefusedFileIsToldOnce) {
+  // Gemini CLI's settings with a comment: the hooks go in, the comment stays.
+  const std::string commented = "{\n  // my theme\n  \"ui\": {\"theme\": \"dark\"}\n}\n";
+  testkit::write_file(home / ".gemini/settings.json", commented);
+  std::string id = create("gemini", "go");
+  auto ch = std::make_shared<ByteChannel>();
+  ASSERT_EQ(call_with("open_task_terminal", R"({"taskId":")" + id + R"(","termId":"g1","cols":80,"rows":24})", ch),
+            "ok:null");
+  auto rec = agent_record("gemini", id);
+  ASSERT_TRUE(rec) << ch->text();
+  EXPECT_EQ(strings(rec->find("statuses")), (std::vector<std::string>{"working", "working", "waiting", "done"}));
+  EXPECT_NE(testkit::read_file(home / ".gemini/settings.json").find("// my theme"), std::string::npos);
+
+  // One Zenta cannot edit is left as it is; the terminal opens all the same
+  // and the page hears why, once.
+  const std::string refused = "{\"hooks\": []}";
+  testkit::write_file(home / ".gemini/settings.json", refused);
+  take_events();
+  for (const char* term : {"g2", "g3"})
+    ASSERT_EQ(call_with("open_task_terminal", R"({"taskId":")" + id + R"(","termId":")" + term +
+                                                   R"(","cols":80,"rows":24})",
+                        std::make_shared<ByteChannel>()),
+              "ok:null");
+  std::vector<std::string> told;
+  for (const auto& e : take_events())
+    if (e.name == "agent-hooks-refused") told.push_back(e.payload);
+  EXPECT_EQ(told, (std::vector<std::string>{R"({"agent":"gemini","error":"hooks is not an object"})"}));
+  EXPECT_EQ(testkit::read_file(home / ".gemini/settings.json"), refused);
+}
+
 TEST_F(AgentTerminals, HooksReportOnlyWhatTheyShould) {
   struct Case {
     const char* agent;

@@ -235,6 +235,18 @@ TEST(RunAzTimed, EnvironmentAndTimeLimit) {
   EXPECT_EQ(slow.error(), "sh did not answer in time");
 }
 
+TEST(RunInLocationTimed, LabelledLikeAnyRun) {
+  TempDir dir;
+  auto loc = Location::local(dir.path().string());
+  auto ok = run_in_location_timed(loc, "sh", {"-c", "echo $A"}, {{"A", "1"}}, 10s);
+  ASSERT_TRUE(ok.ok()) << ok.error();
+  EXPECT_EQ(*ok, "1");
+  EXPECT_EQ(run_in_location_timed(loc, "sh", {"-c", "echo no >&2; exit 2"}, {}, 10s).error(),
+            "sh -c echo no >&2; exit 2 failed: no");
+  EXPECT_EQ(run_in_location_timed(loc, "sh", {"-c", "sleep 30"}, {}, 200ms).error(),
+            "sh -c sleep 30 did not answer in time");
+}
+
 // The wsl.exe paths, through the stand-in on PATH.
 class WslRun : public ::testing::Test {
  protected:
@@ -287,18 +299,19 @@ TEST_F(WslRun, FailuresInsideTheDistribution) {
 }
 
 TEST_F(WslRun, AzureCliInsideADistribution) {
-  testkit::ScopedEnv az_log("FAKE_AZ_LOG", (dir / "az.log").string());
-  testkit::ScopedEnv az_out("FAKE_AZ_OUT", "[]");
+  testkit::ScopedEnv az_dir("FAKE_AZ_DIR", dir.path().string());
+  testkit::write_file(dir / "repos-pr-list.out", "[]\n");
   auto r = run_az_timed(Location::wsl("Ubuntu", dir.path().string()), "az", {"repos", "pr", "list"}, 4);
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(*r, "[]");
-  EXPECT_EQ(testkit::read_file(dir / "az.log"),
-            "args: repos pr list\n"
-            "AZURE_CORE_NO_COLOR=true\nAZURE_CORE_ONLY_SHOW_ERRORS=true\nAZURE_EXTENSION_USE_DYNAMIC_INSTALL=no\n"
-            "WSLENV=AZURE_EXTENSION_USE_DYNAMIC_INSTALL:AZURE_CORE_ONLY_SHOW_ERRORS:AZURE_CORE_NO_COLOR\n");
+  EXPECT_EQ(testkit::read_file(dir / "calls"),
+            "call az\ncwd " + dir.path().string() + "\narg repos\narg pr\narg list\n"
+            "env AZURE_CORE_NO_COLOR=true\nenv AZURE_CORE_ONLY_SHOW_ERRORS=true\n"
+            "env AZURE_EXTENSION_USE_DYNAMIC_INSTALL=no\n"
+            "env WSLENV=AZURE_EXTENSION_USE_DYNAMIC_INSTALL:AZURE_CORE_ONLY_SHOW_ERRORS:AZURE_CORE_NO_COLOR\nend\n");
   EXPECT_NE(calls().find("\"--exec\", \"env\", \"AZURE_EXTENSION_USE_DYNAMIC_INSTALL=no\""), std::string::npos);
 
-  testkit::ScopedEnv slow("FAKE_AZ_SLEEP", "30");
+  testkit::write_file(dir / "repos.hang", "");
   auto start = std::chrono::steady_clock::now();
   auto late = run_az_timed(Location::wsl("Ubuntu", dir.path().string()), "az", {"repos"}, 4, 300ms);
   ASSERT_FALSE(late.ok());

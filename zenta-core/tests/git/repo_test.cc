@@ -169,6 +169,26 @@ TEST(GitRepo, Push) {
                 "). Apague a tarefa para tirá-la da lista");
 }
 
+// A push that would wait for someone: git may not ask on a terminal, and a
+// host that never answers is given up on.
+TEST(GitRepo, PushAsksNothingAndGivesUp) {
+  TempDir t;
+  make_repo(t / "work");
+  testkit::write_file(t / "ssh-refuses", "#!/bin/sh\nprintf %s \"$GIT_TERMINAL_PROMPT\" > \"$(dirname \"$0\")/prompt\"\nexit 1\n", 0755);
+  testkit::write_file(t / "ssh-hangs", "#!/bin/sh\nexec sleep 3600\n", 0755);
+  sh_in(t / "work", "git remote add origin ssh://example.invalid/x.git && git checkout -qb zenta/t && "
+                    "git config core.sshCommand " + sh_quote((t / "ssh-refuses").string()));
+  Location loc = local(t / "work");
+  auto refused = git_push(loc, "zenta/t");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_TRUE(refused.error().starts_with("git push -u origin zenta/t failed: ")) << refused.error();
+  EXPECT_EQ(testkit::read_file(t / "prompt"), "0");
+
+  sh_in(t / "work", "git config core.sshCommand " + sh_quote((t / "ssh-hangs").string()));
+  EXPECT_EQ(git_push(loc, "zenta/t", std::chrono::milliseconds(300)).error(),
+            "git push -u origin zenta/t did not answer in time");
+}
+
 TEST(GitRepo, CountOutputThatIsNotACount) {
   TempDir bin;
   fs::create_directories(bin / "bin");

@@ -7,6 +7,7 @@
 
 #include "tests/kit/kit.h"
 #include "zenta-core/hooks/agent_hooks.h"
+#include "zenta-core/hooks/jsonc.h"
 
 namespace zenta::hooks {
 namespace {
@@ -47,7 +48,6 @@ TEST(GeminiSettings, ExistingFilesAndWhatBecomesOfThem) {
       {"17 digits in a string", R"({"id": "12345678901234567"})", "", false},
       {"fraction that a double rounds", R"({"ratio": 0.1000000000000000055})", kNumberRefused, true},
       {"number beyond a double", R"({"big": 1e400})", "number overflow", true},
-      {"comments", "{\n  // mine\n  \"a\": 1\n}", "syntax error", true},
       {"invalid JSON", R"({"a": )", "syntax error", true},
       {"root is a list", "[1, 2]", "settings.json is not an object", true},
       {"hooks is a list", R"({"hooks": []})", "hooks is not an object", true},
@@ -79,6 +79,77 @@ TEST(GeminiSettings, ExistingFilesAndWhatBecomesOfThem) {
     EXPECT_EQ(hooks->members[0].key, "BeforeAgent");
     EXPECT_EQ(hooks->members[2].key, "Notification");
   }
+}
+
+// Gemini CLI reads its settings with comments: the edit is made in the text.
+TEST(GeminiSettings, CommentsStayWhereTheUserPutThem) {
+  const std::string ours = gemini_hook_command(false, "done");
+  const std::string stale = R"({"type": "command", "command": "printf done > \"$ZENTA_STATUS_FILE\""})";
+  struct Case {
+    const char* name;
+    std::string before;
+    std::string error;       // empty: written, comments kept
+    std::string user_first;  // a command that stays first under AfterAgent
+  };
+  const Case cases[] = {
+      {"a line comment", "{\n  // mine\n  \"a\": 1\n}", "", ""},
+      {"a comment after the last member", "{\n  \"a\": 1 // note\n}", "", ""},
+      {"on one line", "{\"a\": 1 /* x */}", "", ""},
+      {"comment markers inside strings", "{\n  /* theme */ \"ui\": {\"theme\": \"dark\"},\n  \"url\": \"http://x//y /*z*/\"\n}",
+       "", ""},
+      {"a user's group under the same event",
+       "{\n  \"hooks\": {\n    // mine first\n    \"AfterAgent\": [\n      {\"hooks\": [{\"type\": \"command\", \"command\": "
+       "\"mine\"}]}\n    ]\n  }\n}",
+       "", "mine"},
+      {"an older copy of ours is replaced",
+       "{\n  // keep\n  \"hooks\": {\"AfterAgent\": [{\"hooks\": [" + stale + "]}], \"Other\": []}\n}", "", ""},
+      {"ours beside a user's entry in one group",
+       "{\n  // keep\n  \"hooks\": {\"AfterAgent\": [{\"hooks\": [{\"command\": \"mine\"}, " + stale + "]}]}\n}", "",
+       "mine"},
+      {"a comment inside our older group", "{\"hooks\": {\"AfterAgent\": [{\"hooks\": [/* z */ " + stale + "]}]}}",
+       kCommentsRefused, ""},
+      {"comments and a long number", "{\n  // x\n  \"id\": 12345678901234567\n}", kNumberRefused, ""},
+      {"digits in a comment", "{\n  // 12345678901234567\n  \"a\": 1\n}", "", ""},
+      {"an unclosed comment", "{\"a\": 1 /* open", "syntax error", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Home h;
+    testkit::write_file(h.gemini, c.before);
+    Status st = install_gemini_hooks(h.loc);
+    std::string after = testkit::read_file(h.gemini);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(st);
+      EXPECT_NE(st.error().find(c.error), std::string::npos) << st.error();
+      EXPECT_EQ(after, c.before);
+      continue;
+    }
+    ASSERT_TRUE(st) << st.error();
+    EXPECT_EQ(comments_of(after), comments_of(c.before)) << after;
+    auto v = json::parse(blank_comments(after));
+    ASSERT_TRUE(v) << after;
+    const json::Value& after_agent = *v->find("hooks")->find("AfterAgent");
+    EXPECT_EQ(after_agent.items.back().find("hooks")->items.at(0).find("command")->text, ours) << after;
+    size_t own = 0;
+    for (const auto& [event, list] : v->find("hooks")->members)
+      for (const auto& g : list.items)
+        for (const auto& e : g.find("hooks")->items) own += is_own_hook_entry(e);
+    EXPECT_EQ(own, 3u) << after;
+    if (!c.user_first.empty())
+      EXPECT_EQ(after_agent.items[0].find("hooks")->items[0].find("command")->text, c.user_first);
+    // Installed once, the file is left alone.
+    ASSERT_TRUE(install_gemini_hooks(h.loc));
+    EXPECT_EQ(testkit::read_file(h.gemini), after);
+  }
+  // The form of the added text, beside the user's.
+  Home h;
+  testkit::write_file(h.gemini, "{\n  // mine\n  \"a\": 1 // note\n}\n");
+  ASSERT_TRUE(install_gemini_hooks(h.loc));
+  EXPECT_TRUE(testkit::read_file(h.gemini).starts_with(
+      "{\n  // mine\n  \"a\": 1, // note\n  \"hooks\": {\n    \"BeforeAgent\": [\n      {\n        \"hooks\": [\n"
+      "          {\n            \"type\": \"command\",\n"))
+      << testkit::read_file(h.gemini);
+  EXPECT_TRUE(testkit::read_file(h.gemini).ends_with("      }\n    ]\n  }\n}\n")) << testkit::read_file(h.gemini);
 }
 
 TEST(GeminiSettings, KeyOrderAndNumbersSurviveTheEdit) {

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "tests/kit/kit.h"
+#include "zenta-core/exec/paths.h"
 
 namespace zenta {
 namespace {

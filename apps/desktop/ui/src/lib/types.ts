@@ -105,6 +105,8 @@ export interface VoiceState { model: string | null; size_mb: number; cpu_ok: boo
 export interface TaskStatusEvent { task_id: string; status: string }
 export interface TaskColumnEvent { task_id: string; column: string; column_since: number; pinned: boolean }
 export interface TaskPrEvent { task_id: string; pr: PrInfo | null }
+// An agent's settings file that Zenta left as it was, so its status hooks are missing.
+export interface AgentHooksRefusedEvent { agent: string; error: string }
 export interface LinksChangedEvent { links: LinkView[]; handles: Record<string, string> }
 export interface LinkFlowEvent { link_id: string; dir: 'to' | 'from' }
 export interface PtyExitEvent { id: string; code: number }

@@ -88,7 +88,9 @@ test('starts up in order and subscribes to the six events once', async () => {
   const { page } = await open();
   await page.waitForFunction(() => window.__test.calls.some((c) => c.name === 'base_status'));
   const n = await names(page);
-  expect(n.slice(0, 2)).toEqual(['crash_report', 'get_state']);
+  // The state is asked while the page's script runs, before the mount that
+  // asks for the crash report, so the first frame can show it.
+  expect(n.slice(0, 2)).toEqual(['get_state', 'crash_report']);
   expect(n).toContain('memory_mb');
   expect(n).toContain('claude_usage');
   const listens = await page.evaluate(() => window.__test.listens);

@@ -29,7 +29,7 @@ async function started(answers: Record<string, (a: any) => unknown> = {}) {
   return { page, stop };
 }
 
-const EVENTS = ['task-status', 'task-column', 'task-pr', 'links-changed', 'pty-exit'];
+const EVENTS = ['task-status', 'task-column', 'task-pr', 'links-changed', 'pty-exit', 'agent-hooks-refused'];
 
 describe('start-up', () => {
   it('asks for the crash report and the state, then checks the bases of git projects', async () => {
@@ -195,6 +195,16 @@ describe('task-status', () => {
 });
 
 describe('other events', () => {
+  it('says why an agent whose settings Zenta left alone will not move its card', async () => {
+    await started();
+    fake.emit('agent-hooks-refused', { agent: 'gemini', error: 'settings.json has comments Zenta cannot keep' });
+    expect(toasts.current).toMatchObject({
+      bad: true,
+      text: 'Zenta left the settings of Gemini CLI as they were (settings.json has comments Zenta cannot keep), '
+        + 'so its card will not follow its status.',
+    });
+  });
+
   it('moves a card and asks for pull-request states when it lands in a done column on the board', async () => {
     const { page } = await started();
     page.views.setMode('lanes');

@@ -2,6 +2,7 @@
 // other table; a test holds the two together.
 
 export const en = {
+  "agents.hooksRefused": "Zenta left the settings of {agent} as they were ({e}), so its card will not follow its status.",
   "mode.tabs": "Tabs",
   "mode.canvas": "Canvas",
   "mode.lanes": "Lanes",

@@ -2,6 +2,7 @@
 // other table; a test holds the two together.
 
 export const pt = {
+  "agents.hooksRefused": "O Zenta deixou as configurações do {agent} como estavam ({e}), então o cartão não vai acompanhar o status dele.",
   "mode.tabs": "Abas",
   "mode.canvas": "Canvas",
   "mode.lanes": "Raias",

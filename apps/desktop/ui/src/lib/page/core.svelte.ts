@@ -7,10 +7,24 @@ import { api, errorText, hasGitWork, listen, type Unlisten } from '../api';
 import { applySettings } from '../settings.svelte';
 import { errorToast } from '../toast.svelte';
 import { updates } from '../updates.svelte';
+import { agentName } from '../agents';
+import { t } from '../i18n.svelte';
 import type {
-  LinkView, LinksChangedEvent, Project, StateSnapshot, Task, TaskColumnEvent, TaskPrEvent, TaskStatusEvent,
+  AgentHooksRefusedEvent, LinkView, LinksChangedEvent, Project, StateSnapshot, Task, TaskColumnEvent, TaskPrEvent,
+  TaskStatusEvent,
 } from '../types';
 import type { PageState } from '../page.svelte';
+
+// The first state is asked while the page's script still runs, and the page
+// mounts once it is there (or after a short wait), so that the first frame
+// already shows it: asked from the mounted page, it came after a first layout
+// and frame of the empty page and cost one more of each.
+let early: Promise<StateSnapshot> | null = null;
+const EARLY_WAIT_MS = 250;
+export function askStateEarly(): Promise<unknown> {
+  early ??= api.getState();
+  return Promise.race([early.catch(() => null), new Promise((r) => setTimeout(r, EARLY_WAIT_MS))]);
+}
 
 export class Core {
   #projects = $state<Project[]>([]);
@@ -91,7 +105,12 @@ export class Core {
 
   async load(): Promise<boolean> {
     try {
-      await this.reload();
+      const asked = early;
+      early = null;
+      if (asked) this.apply(await asked);
+      else await this.reload();
+      // The start-up benchmark's end: the frame that first shows the state.
+      globalThis.requestAnimationFrame?.(() => performance.mark('zenta:state-shown'));
       return true;
     } catch (e) {
       errorToast(errorText(e));
@@ -204,12 +223,19 @@ export class Core {
     this.#handles = e?.handles && typeof e.handles === 'object' ? e.handles : {};
   }
 
+  // The core tells this once per run and agent: without its hooks the
+  // agent's card cannot follow it.
+  onAgentHooksRefused(e: AgentHooksRefusedEvent): void {
+    errorToast(t('agents.hooksRefused', { agent: agentName(e?.agent ?? ''), e: errorText(e?.error ?? '') }));
+  }
+
   subscribe(): Promise<Unlisten>[] {
     return [
       listen<TaskStatusEvent>('task-status', (p) => this.onTaskStatus(p)),
       listen<TaskColumnEvent>('task-column', (p) => this.onTaskColumn(p)),
       listen<TaskPrEvent>('task-pr', (p) => this.onTaskPr(p)),
       listen<LinksChangedEvent>('links-changed', (p) => this.onLinksChanged(p)),
+      listen<AgentHooksRefusedEvent>('agent-hooks-refused', (p) => this.onAgentHooksRefused(p)),
     ];
   }
 }
