@@ -9,6 +9,8 @@ import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 export const buildDir = process.env.ZENTA_BUILD_DIR || path.resolve(import.meta.dirname, '../../build/release');
+// Pictures of the window that the suites keep.
+export const artefacts = path.join(buildDir, 'test-artefacts');
 
 function freePort() {
   return new Promise((resolve, reject) => {
@@ -165,7 +167,18 @@ export async function startEnv() {
     },
     async close() {
       await endProcessTree(procs);
-      fs.rmSync(root, { recursive: true, force: true });
+      // Nothing the world started runs any more; a process that escaped the
+      // tree (one that detached itself twice) may still be writing, so the
+      // removal is tried again until nothing new appears.
+      for (let i = 0; ; i++) {
+        try {
+          fs.rmSync(root, { recursive: true, force: true });
+          return;
+        } catch (e) {
+          if (i === 20) throw e;
+          await sleep(100);
+        }
+      }
     },
   };
 }
@@ -217,6 +230,8 @@ export async function newSession(drv, binary, args = ['--automation'], signal = 
         return r ? r.ok : r;
       });
     },
+    // One WebDriver command of the session, bounded like a script.
+    send: (method, sub, body) => wd(method, url + sub, body, AbortSignal.timeout(60000)),
     rect: () => wd('GET', url + '/window/rect'),
     setRect: (r) => wd('POST', url + '/window/rect', r),
     refresh: () => wd('POST', url + '/refresh', {}),
@@ -225,6 +240,11 @@ export async function newSession(drv, binary, args = ['--automation'], signal = 
     act: (actions) => wd('POST', url + '/actions', { actions }).then(() => wd('DELETE', url + '/actions')),
     typeKeys: async (text) => {
       const el = await wd('GET', url + '/element/active');
+      await wd('POST', `${url}/element/${Object.values(el)[0]}/value`, { text });
+    },
+    // Keys typed into the element a CSS selector finds; it takes the focus first.
+    typeInto: async (selector, text) => {
+      const el = await wd('POST', url + '/element', { using: 'css selector', value: selector });
       await wd('POST', `${url}/element/${Object.values(el)[0]}/value`, { text });
     },
     screenshot: () => wd('GET', url + '/screenshot', undefined, AbortSignal.timeout(60000))
@@ -237,7 +257,26 @@ export async function newSession(drv, binary, args = ['--automation'], signal = 
   };
 }
 
+// The program's window through a new session: scripts may take a minute, the
+// window is 1440x900, and the page has drawn its sidebar.
+export async function openWindow(drv, binary) {
+  const s = await newSession(drv, binary);
+  await s.timeouts({ script: 60000 });
+  await s.setRect({ width: 1440, height: 900 });
+  await until(() => s.run(() => document.querySelector('.sidebar') !== null), 'the page');
+  return s;
+}
+
 export class PageError extends Error {}
+
+// A picture of the session's window kept as `name` in the build folder's
+// test-artefacts, to look at after the run; returns its bytes.
+export async function picture(session, name) {
+  const png = await session.screenshot();
+  fs.mkdirSync(artefacts, { recursive: true });
+  fs.writeFileSync(path.join(artefacts, name), png);
+  return png;
+}
 
 // Waits until `check()` returns a truthy value.
 export async function until(check, what, ms = 15000) {

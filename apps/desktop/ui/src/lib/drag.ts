@@ -1,6 +1,7 @@
-// A drag with the primary button: `move` gets every pointer position until the
-// button is released, the pointer cancelled or the window loses focus; then `end`.
-export function drag(e: PointerEvent, move: (x: number, y: number) => void, end: () => void): void {
+// A drag with the primary button: `move` gets every pointer position (and the
+// event, for its modifier keys) until the button is released, the pointer
+// cancelled or the window loses focus; then `end`.
+export function drag(e: PointerEvent, move: (x: number, y: number, ev: PointerEvent) => void, end: () => void): void {
   if (e.button !== 0) return;
   e.preventDefault();
   const el = e.currentTarget as Element | null;
@@ -9,7 +10,7 @@ export function drag(e: PointerEvent, move: (x: number, y: number) => void, end:
   } catch {
     // Capture is a nicety; the window listeners below still follow the pointer.
   }
-  const onMove = (ev: PointerEvent) => move(ev.clientX, ev.clientY);
+  const onMove = (ev: PointerEvent) => move(ev.clientX, ev.clientY, ev);
   const stop = () => {
     window.removeEventListener('pointermove', onMove);
     window.removeEventListener('pointerup', stop);

@@ -1,15 +1,13 @@
 // Panes and views, the task flows of the sidebar and the keyboard shortcuts,
 // on the page state with a fake host and a fake clock.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { i18n } from '../../src/lib/i18n.svelte';
 import { onKeyDown } from '../../src/lib/keys';
 import { PageState, type PageEnv } from '../../src/lib/page.svelte';
 import { boundDrawerW } from '../../src/lib/page/layout.svelte';
 import { menuPosition } from '../../src/lib/page/menus.svelte';
-import { DEFAULT_SETTINGS, settings } from '../../src/lib/settings.svelte';
-import { clearToast, toasts } from '../../src/lib/toast.svelte';
+import { toasts } from '../../src/lib/toast.svelte';
 import { installHost, installStorage, settle } from './fake-host';
-import { fakeEnv, project, snapshot, task } from './fixtures';
+import { fakeEnv, freshWorld, project, snapshot, task } from './fixtures';
 
 let fake: ReturnType<typeof installHost>;
 let env: ReturnType<typeof fakeEnv>;
@@ -25,19 +23,13 @@ const state = () => snapshot({
 });
 
 beforeEach(() => {
-  vi.useFakeTimers();
-  fake = installHost({ get_state: () => state() });
+  ({ fake, storage, env } = freshWorld({ get_state: () => state() }));
   answer = true;
   questions = [];
   fake.host.dialog = { message: async (text: string, options: Record<string, unknown>) => {
     questions.push({ text, options });
     return answer;
   } };
-  storage = installStorage();
-  env = fakeEnv();
-  Object.assign(settings, DEFAULT_SETTINGS);
-  clearToast();
-  i18n.lang = 'en';
 });
 afterEach(() => vi.useRealTimers());
 
@@ -320,14 +312,45 @@ describe('switching view', () => {
     expect(page.panes.activeId).toBe(term);
   });
 
-  it('the same view does nothing; the cycle goes tabs, lanes, tabs while the canvas is not offered', async () => {
+  it('the same view does nothing; the cycle goes tabs, lanes, canvas, tabs', async () => {
     const page = await started();
     page.views.switchView('tabs');
     expect(storage.data.has('zenta.mode')).toBe(false);
-    page.views.cycleView();
-    expect(page.views.mode).toBe('lanes');
-    page.views.cycleView();
-    expect(page.views.mode).toBe('tabs');
+    const seen = [];
+    for (let i = 0; i < 3; i++) {
+      page.views.cycleView();
+      seen.push(page.views.mode);
+    }
+    expect(seen).toEqual(['lanes', 'canvas', 'tabs']);
+  });
+
+  it('entering the canvas places every pane without a card in pane order; closing a pane drops its card', async () => {
+    const page = await started();
+    open(page, 'a1');
+    open(page, 'b1');
+    page.panes.newTerminal();
+    const [a1, b1, term] = ids(page);
+    page.views.switchView('canvas');
+    const at = (id: string) => page.canvas.rects[id];
+    // Cards of 520 x 340 from the view's corner, in rows across its width.
+    expect([at(a1), at(b1), at(term)]).toEqual([
+      { x: 32, y: 32, w: 520, h: 340 }, { x: 580, y: 32, w: 520, h: 340 }, { x: 32, y: 400, w: 520, h: 340 }]);
+    expect([a1, b1, term].map((id) => page.canvas.level(id))).toEqual([2, 3, 4]);
+    // Moved away and back, each keeps its place; a new one takes a free spot.
+    page.views.switchView('tabs');
+    page.panes.newTerminal();
+    page.views.switchView('canvas');
+    expect(at(a1)).toEqual({ x: 32, y: 32, w: 520, h: 340 });
+    expect(at(ids(page)[3])).toEqual({ x: 580, y: 400, w: 520, h: 340 });
+    // A pane made on the canvas is placed and raised; selecting one raises it.
+    open(page, 'a2');
+    const a2 = ids(page)[4];
+    expect(page.canvas.level(a2)).toBe(6);
+    page.panes.select(page.panes.pane(a1)!);
+    expect(page.canvas.level(a1)).toBe(6);
+    page.panes.close(a1);
+    expect(page.canvas.rects[a1]).toBeUndefined();
+    expect(page.canvas.level(a1)).toBe(1);
   });
 
   it('asks for pull-request states of the lanes project when the view or the project changes', async () => {
@@ -570,7 +593,7 @@ describe('task menu', () => {
   it('opening it closes the other menus; Escape closes all and returns focus to the terminal', async () => {
     const page = await started();
     open(page, 'a1');
-    page.menus.openNewPane({ top: 0, left: 0 });
+    page.menus.openNewPane({ left: 0, bottom: 0 });
     page.menus.openTaskMenu('a1', 'side-task-a1', 'side', 10, 10);
     expect(page.menus).toMatchObject({ newPane: null, task: { taskId: 'a1', at: 'side-task-a1', top: 10, left: 10 } });
     expect(key(page, 'Escape')).toBe(true);
@@ -585,10 +608,10 @@ describe('task menu', () => {
   ])('open %s: %s failing with %s', async (kind, command, error, said, bad) => {
     const page = await started();
     if (error) fake.answers[command] = () => { throw error; };
-    await page.tasks.openPlace(page.core.task('a1')!, kind as 'folder' | 'code');
+    await page.panel.openPlace(page.core.task('a1')!, kind as 'folder' | 'code');
     expect(sent()).toEqual([{ name: command, args: { taskId: 'a1' } }]);
     expect(toasts.current).toMatchObject({ text: said, bad });
-    expect(page.tasks.busy).toBe(null);
+    expect(page.panel.busy).toBe(null);
   });
 });
 
@@ -640,8 +663,11 @@ describe('shortcuts', () => {
     expect(key(page, ',', { ctrl: true })).toBe(true);
     expect(page.dialogs.settings).toBe(true);
     expect(key(page, '0', { ctrl: true })).toBe(false);
-    page.views.setMode('canvas');
+    open(page, 'a1');
+    page.views.switchView('canvas');
+    page.canvas.zoomTo(0.5);
     expect(key(page, '0', { ctrl: true })).toBe(true);
+    expect(page.canvas.zoom).toBe(1);
   });
 
   it('Ctrl+Shift+N opens the new task dialog for the current project, or the lanes project on the board', async () => {

@@ -6,7 +6,6 @@
 import { api, errorText, hasGitWork, listen, type Unlisten } from '../api';
 import { applySettings } from '../settings.svelte';
 import { errorToast } from '../toast.svelte';
-import { updates } from '../updates.svelte';
 import { agentName } from '../agents';
 import { t } from '../i18n.svelte';
 import type {
@@ -40,6 +39,8 @@ export class Core {
   // Tasks with a command under way that answers with the task: their column
   // events wait for the answer (the last one is kept).
   #awaited = new Map<string, { n: number; event: TaskColumnEvent | null }>();
+  // Counts links-changed events, so an older answer does not undo a newer event.
+  #linkEvents = 0;
 
   constructor(private page: PageState) {}
 
@@ -93,7 +94,7 @@ export class Core {
     this.#handles = s.handles && typeof s.handles === 'object' ? s.handles : {};
     this.#linksPaused = s.links_paused === true;
     applySettings(s.settings);
-    updates.store = s.packaged === true;
+    this.page.updates.setStore(s.packaged === true);
     this.#platform = typeof s.platform === 'string' ? s.platform : 'windows';
     this.page.panes.settle();
   }
@@ -174,6 +175,11 @@ export class Core {
     this.#behind = behind;
   }
 
+  // The base came into the task: it lacks nothing until the next check says so.
+  dropBehind(taskId: string): void {
+    delete this.#behind[taskId];
+  }
+
   // ---- the core's events ------------------------------------------------
 
   onTaskStatus(e: TaskStatusEvent): void {
@@ -218,9 +224,35 @@ export class Core {
     if (task) task.pr = e.pr ?? null;
   }
 
+  // Every change of the links comes whole, as an event and as the answer of
+  // the command that made it; the same links again change nothing.
+  #setLinks(e: LinksChangedEvent | null | undefined): void {
+    const links = Array.isArray(e?.links) ? e.links : [];
+    const handles = e?.handles && typeof e.handles === 'object' ? e.handles : {};
+    if (JSON.stringify(links) !== JSON.stringify(this.#links)) this.#links = links;
+    if (JSON.stringify(handles) !== JSON.stringify(this.#handles)) this.#handles = handles;
+  }
+
   onLinksChanged(e: LinksChangedEvent): void {
-    this.#links = Array.isArray(e?.links) ? e.links : [];
-    this.#handles = e?.handles && typeof e.handles === 'object' ? e.handles : {};
+    this.#linkEvents += 1;
+    this.#setLinks(e);
+    this.page.canvas.linksChanged();
+  }
+
+  // Runs a command that answers with the links; its answer is applied unless
+  // an event brought the links meanwhile, which is at least as new.
+  async linksAnswered(command: () => Promise<LinksChangedEvent>): Promise<void> {
+    const seen = this.#linkEvents;
+    const answer = await command();
+    if (this.#linkEvents === seen) this.#setLinks(answer);
+  }
+
+  dropLink(id: string): void {
+    this.#links = this.#links.filter((l) => l.id !== id);
+  }
+
+  setLinksPaused(paused: boolean): void {
+    this.#linksPaused = paused;
   }
 
   // The core tells this once per run and agent: without its hooks the

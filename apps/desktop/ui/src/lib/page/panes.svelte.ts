@@ -93,7 +93,9 @@ export class Panes {
     if (!background) this.page.selection.select(task.id);
     const alive = this.#list.find((p) => p.kind === 'agent' && p.taskId === task.id && p.alive);
     if (alive) {
-      if (!background) this.activate(alive.id);
+      if (background) return;
+      this.activate(alive.id);
+      if (this.#onCanvas()) this.page.canvas.raise(alive.id);
       return;
     }
     const id = newTermId();
@@ -106,6 +108,13 @@ export class Panes {
         if (now) now.started = true;
       },
     }, !background);
+    // Every pane made in the canvas view is a card there, also one opened in
+    // the background.
+    if (this.#onCanvas()) this.page.canvas.place(id);
+  }
+
+  #onCanvas(): boolean {
+    return this.page.views.mode === 'canvas';
   }
 
   newTerminal(beside = false): void {
@@ -129,6 +138,7 @@ export class Panes {
     } else {
       this.activate(id);
     }
+    if (this.#onCanvas()) this.page.canvas.place(id);
     this.settle();
   }
 
@@ -169,6 +179,7 @@ export class Panes {
     const selection = this.page.selection;
     if (pane.taskId) selection.select(pane.taskId);
     else if (pane.projectId !== selection.project?.id) selection.showProject(pane.projectId);
+    if (this.#onCanvas()) this.page.canvas.raise(pane.id);
     if (this.page.views.panelShown) this.page.changes.refresh();
     this.#refocus += 1;
   }
@@ -183,6 +194,7 @@ export class Panes {
       this.#pair = null;
     }
     this.#list.splice(i, 1);
+    this.page.canvas.dropPane(id);
     this.page.renaming.paneClosed(id);
     for (const [projectId, mem] of Object.entries(this.#memory)) {
       if (mem.active === id || mem.split?.includes(id)) {

@@ -15,8 +15,8 @@ export class Views {
   #drawerOpen = $state(false);
   #stageMoving = $state(false);
   #stageTimer: ReturnType<typeof setTimeout> | undefined;
-  // The canvas view is not offered yet; the cycle and the switch skip it.
-  readonly offered: readonly ViewMode[] = ['tabs', 'lanes'];
+  // The views in the order of the switch and of Ctrl+Shift+L.
+  readonly offered: readonly ViewMode[] = ['tabs', 'lanes', 'canvas'];
 
   constructor(private page: PageState) {}
 
@@ -56,12 +56,18 @@ export class Views {
     this.page.menus.closeAll();
     this.setMode(view);
     this.page.panes.viewChanging(from, view);
-    if (view !== 'lanes') {
-      this.#stageMoving = true;
-      clearTimeout(this.#stageTimer);
-      this.#stageTimer = setTimeout(() => { this.#stageMoving = false; }, STAGE_ANIM_MS);
-    }
+    if (view === 'canvas') this.page.canvas.placeAll();
+    if (view !== 'lanes') this.animate();
     this.requestPrStates();
+  }
+
+  // The stage eases its cards into their new places for a moment, unless the
+  // system asks for reduced motion.
+  animate(): void {
+    if (this.page.env.reducedMotion()) return;
+    this.#stageMoving = true;
+    clearTimeout(this.#stageTimer);
+    this.#stageTimer = setTimeout(() => { this.#stageMoving = false; }, STAGE_ANIM_MS);
   }
 
   cycleView(): void {
