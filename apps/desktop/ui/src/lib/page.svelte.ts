@@ -94,6 +94,8 @@ export class PageState {
     this.core.load().then((ok) => {
       if (!ok || stopped) return;
       for (const p of this.core.projects) if (hasGitWork(p)) this.checks.baseCheck(p.id, true);
+      // A page that opens on the lanes view has just got its board's project.
+      this.views.requestPrStates();
       void this.notes.restore();
     });
 

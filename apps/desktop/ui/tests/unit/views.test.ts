@@ -353,6 +353,14 @@ describe('switching view', () => {
     expect(page.canvas.level(a1)).toBe(1);
   });
 
+  it('asks for pull-request states of the lanes project when the page opens on lanes', async () => {
+    storage.data.set('zenta.mode', 'lanes');
+    const page = new PageState(env as unknown as PageEnv);
+    page.start();
+    await settle(20);
+    expect(fake.calls.filter((c) => c.name === 'task_pr_status').map((c) => c.args)).toEqual([{ projectId: 'p1' }]);
+  });
+
   it('asks for pull-request states of the lanes project when the view or the project changes', async () => {
     const page = await started();
     page.views.switchView('lanes');
