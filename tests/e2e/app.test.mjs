@@ -1,6 +1,7 @@
 // The real program under WebDriver: its window, its commands through the
 // bridge, the single instance and the crash report.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -31,6 +32,17 @@ describe('with a data folder of its own', () => {
     assert.equal(rect.height, 900);
     assert.equal(await s.url(), 'zenta://localhost/index.html');
     assert.equal(await s.run(() => document.title), 'Zenta');
+  });
+
+  test('the window carries the product icon and the class the desktop entry names', async () => {
+    const x = (prop) => execFileSync('xprop', ['-name', 'Zenta', prop], { env: world.env, maxBuffer: 64 << 20 }).toString();
+    const sizes = [...x('_NET_WM_ICON').matchAll(/Icon \((\d+) x (\d+)\)/g)].map((m) => `${m[1]}x${m[2]}`);
+    // GDK leaves the 512-pixel picture out of the property (too large for
+    // the X request it would take); the theme's copy serves that size.
+    assert.deepEqual(sizes.slice(0, 3), ['32x32', '64x64', '128x128']);
+    const wmClass = x('WM_CLASS').match(/= "([^"]*)", "([^"]*)"/)[2];
+    const entry = fs.readFileSync(path.resolve(import.meta.dirname, '../../apps/desktop/dev.zenta.Zenta.desktop'), 'utf8');
+    assert.equal(entry.match(/^StartupWMClass=(.*)$/m)[1], wmClass);
   });
 
   test('commands answer through the bridge', async () => {
