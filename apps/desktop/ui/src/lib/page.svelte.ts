@@ -20,6 +20,7 @@ import { Menus } from './page/menus.svelte';
 import { Meters } from './page/meters.svelte';
 import { Panel } from './page/panel.svelte';
 import { Panes } from './page/panes.svelte';
+import { Previews } from './page/previews.svelte';
 import { Rename } from './page/renaming.svelte';
 import { Selection } from './page/selection.svelte';
 import { SideList } from './page/sidebar.svelte';
@@ -51,6 +52,7 @@ export class PageState {
   readonly frame: Frame;
   readonly board: Board;
   readonly canvas: Canvas;
+  readonly previews: Previews;
   readonly voice: Voice;
   readonly updates: Updates;
 
@@ -74,6 +76,7 @@ export class PageState {
     this.frame = new Frame(this);
     this.board = new Board(this);
     this.canvas = new Canvas(this);
+    this.previews = new Previews(this);
     this.voice = new Voice(this);
     this.updates = new Updates(this);
   }
@@ -101,7 +104,7 @@ export class PageState {
     }
 
     stops.push(this.meters.start(), this.changes.start(), this.frame.start());
-    stops.push(() => this.sidebar.stop(), () => this.views.stop(), () => this.canvas.stop(), () => this.voice.stop());
+    stops.push(() => this.sidebar.stop(), () => this.views.stop(), () => this.canvas.stop(), () => this.previews.stop(), () => this.voice.stop());
 
     return () => {
       stopped = true;
