@@ -9,6 +9,8 @@ import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 export const buildDir = process.env.ZENTA_BUILD_DIR || path.resolve(import.meta.dirname, '../../build/release');
+// Pictures of the window that the suites keep.
+export const artefacts = path.join(buildDir, 'test-artefacts');
 
 function freePort() {
   return new Promise((resolve, reject) => {
@@ -157,6 +159,8 @@ export async function newSession(drv, binary, args = ['--automation'], signal = 
         return r ? r.ok : r;
       });
     },
+    // One WebDriver command of the session, bounded like a script.
+    send: (method, sub, body) => wd(method, url + sub, body, AbortSignal.timeout(60000)),
     rect: () => wd('GET', url + '/window/rect'),
     setRect: (r) => wd('POST', url + '/window/rect', r),
     refresh: () => wd('POST', url + '/refresh', {}),
@@ -182,15 +186,24 @@ export async function newSession(drv, binary, args = ['--automation'], signal = 
   };
 }
 
+// The program's window through a new session: scripts may take a minute, the
+// window is 1440x900, and the page has drawn its sidebar.
+export async function openWindow(drv, binary) {
+  const s = await newSession(drv, binary);
+  await s.timeouts({ script: 60000 });
+  await s.setRect({ width: 1440, height: 900 });
+  await until(() => s.run(() => document.querySelector('.sidebar') !== null), 'the page');
+  return s;
+}
+
 export class PageError extends Error {}
 
 // A picture of the session's window kept as `name` in the build folder's
 // test-artefacts, to look at after the run; returns its bytes.
 export async function picture(session, name) {
   const png = await session.screenshot();
-  const dir = path.join(buildDir, 'test-artefacts');
-  fs.mkdirSync(dir, { recursive: true });
-  fs.writeFileSync(path.join(dir, name), png);
+  fs.mkdirSync(artefacts, { recursive: true });
+  fs.writeFileSync(path.join(artefacts, name), png);
   return png;
 }
 

@@ -18,6 +18,7 @@ import { Frame } from './page/frame.svelte';
 import { Layout } from './page/layout.svelte';
 import { Menus } from './page/menus.svelte';
 import { Meters } from './page/meters.svelte';
+import { Notes } from './page/notes.svelte';
 import { Panel } from './page/panel.svelte';
 import { Panes } from './page/panes.svelte';
 import { Previews } from './page/previews.svelte';
@@ -50,6 +51,7 @@ export class PageState {
   readonly tasks: TaskActions;
   readonly meters: Meters;
   readonly frame: Frame;
+  readonly notes: Notes;
   readonly board: Board;
   readonly canvas: Canvas;
   readonly previews: Previews;
@@ -74,6 +76,7 @@ export class PageState {
     this.tasks = new TaskActions(this);
     this.meters = new Meters(this);
     this.frame = new Frame(this);
+    this.notes = new Notes(this);
     this.board = new Board(this);
     this.canvas = new Canvas(this);
     this.previews = new Previews(this);
@@ -94,6 +97,9 @@ export class PageState {
     this.core.load().then((ok) => {
       if (!ok || stopped) return;
       for (const p of this.core.projects) if (hasGitWork(p)) this.checks.baseCheck(p.id, true);
+      // A page that opens on the lanes view has just got its board's project.
+      this.views.requestPrStates();
+      void this.notes.restore();
     });
 
     const subscriptions: Promise<Unlisten>[] = [
@@ -103,7 +109,7 @@ export class PageState {
       s.then((off) => { if (stopped) off(); else stops.push(off); });
     }
 
-    stops.push(this.meters.start(), this.changes.start(), this.frame.start());
+    stops.push(this.meters.start(), this.changes.start(), this.frame.start(), this.notes.start());
     stops.push(() => this.sidebar.stop(), () => this.views.stop(), () => this.canvas.stop(), () => this.previews.stop(), () => this.voice.stop());
 
     return () => {

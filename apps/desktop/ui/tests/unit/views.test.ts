@@ -353,6 +353,14 @@ describe('switching view', () => {
     expect(page.canvas.level(a1)).toBe(1);
   });
 
+  it('asks for pull-request states of the lanes project when the page opens on lanes', async () => {
+    storage.data.set('zenta.mode', 'lanes');
+    const page = new PageState(env as unknown as PageEnv);
+    page.start();
+    await settle(20);
+    expect(fake.calls.filter((c) => c.name === 'task_pr_status').map((c) => c.args)).toEqual([{ projectId: 'p1' }]);
+  });
+
   it('asks for pull-request states of the lanes project when the view or the project changes', async () => {
     const page = await started();
     page.views.switchView('lanes');
@@ -593,7 +601,7 @@ describe('task menu', () => {
   it('opening it closes the other menus; Escape closes all and returns focus to the terminal', async () => {
     const page = await started();
     open(page, 'a1');
-    page.menus.openNewPane({ top: 0, left: 0 });
+    page.menus.openNewPane({ left: 0, bottom: 0 });
     page.menus.openTaskMenu('a1', 'side-task-a1', 'side', 10, 10);
     expect(page.menus).toMatchObject({ newPane: null, task: { taskId: 'a1', at: 'side-task-a1', top: 10, left: 10 } });
     expect(key(page, 'Escape')).toBe(true);

@@ -1,6 +1,7 @@
 // The page's menus: the task menu, the "more" menus of the base note and of
-// the delivery block, and the new pane menu. At most one is open; a press
-// outside them closes it.
+// the delivery block, and the new pane menu, which can turn into the list of
+// the folder's notes. At most one is open; a press outside them closes it.
+import type { MdEntry } from '../types';
 import type { PageState } from '../page.svelte';
 
 // The task menu: where it shows, for which task, and the row or tab it came from.
@@ -19,8 +20,9 @@ export interface Box { top: number; bottom: number; right: number }
 
 export const MENU_W = 238;
 export const MENU_H = 180;
+// The new pane menu keeps this much room to its right.
+export const NEW_MENU_ROOM = 308;
 
-// The task menu opens at the point but stays inside the window.
 // Within 120 px of the window's bottom the menu opens upwards; 6 px between
 // it and its button either way.
 export function morePosition(button: Box, width: number, height: number): Pick<MoreMenu, 'right' | 'top' | 'bottom'> {
@@ -30,6 +32,7 @@ export function morePosition(button: Box, width: number, height: number): Pick<M
     : { right, top: button.bottom + 6, bottom: null };
 }
 
+// The task menu opens at the point but stays inside the window.
 export function menuPosition(x: number, y: number, width: number, height: number): MenuPlace {
   return { top: Math.max(8, Math.min(y, height - MENU_H)), left: Math.max(8, Math.min(x, width - MENU_W)) };
 }
@@ -38,12 +41,15 @@ export class Menus {
   #task = $state<TaskMenu | null>(null);
   #more = $state<MoreMenu | null>(null);
   #newPane = $state<MenuPlace | null>(null);
+  // The notes listed in the new pane menu, once asked for.
+  #notes = $state<MdEntry[] | null>(null);
 
   constructor(private page: PageState) {}
 
   get task(): TaskMenu | null { return this.#task; }
   get more(): MoreMenu | null { return this.#more; }
   get newPane(): MenuPlace | null { return this.#newPane; }
+  get notes(): MdEntry[] | null { return this.#notes; }
 
   get anyOpen(): boolean {
     return this.#task !== null || this.#more !== null || this.#newPane !== null;
@@ -55,9 +61,15 @@ export class Menus {
     this.#task = { top, left, taskId, at, from };
   }
 
-  openNewPane(place: MenuPlace): void {
+  // 6 px under the button, its left edge at the button's but inside the window.
+  openNewPane(button: { left: number; bottom: number }): void {
     this.closeAll();
-    this.#newPane = place;
+    const width = this.page.env.windowWidth();
+    this.#newPane = { top: button.bottom + 6, left: Math.max(8, Math.min(button.left, width - NEW_MENU_ROOM)) };
+  }
+
+  showNotes(entries: MdEntry[]): void {
+    if (this.#newPane) this.#notes = entries;
   }
 
   // Pressing the button of the open menu closes it.
@@ -72,13 +84,17 @@ export class Menus {
   close(which: 'task' | 'more' | 'newPane'): void {
     if (which === 'task') this.#task = null;
     else if (which === 'more') this.#more = null;
-    else this.#newPane = null;
+    else {
+      this.#newPane = null;
+      this.#notes = null;
+    }
   }
 
   closeAll(): void {
     this.#task = null;
     this.#more = null;
     this.#newPane = null;
+    this.#notes = null;
   }
 
   // A removed task takes its menu with it.
