@@ -89,7 +89,7 @@ describe('items', () => {
         'Check for updates']],
     ['canvas', 'canvas', false,
       ['New task', 'New terminal', 'New note', 'Add project', 'Switch to tabs', 'Switch to lanes', 'Hide sidebar', 'Show task panel',
-        'New canvas note', 'Show all', 'Zoom to 100%', 'Arrange cards', 'Settings', 'Check for updates']],
+        'New canvas note', 'New preview', 'Show all', 'Zoom to 100%', 'Arrange cards', 'Settings', 'Check for updates']],
   ])('actions in %s', async (_name, mode, withTab, want) => {
     const page = await started();
     page.layout.setPanelOpen(false);

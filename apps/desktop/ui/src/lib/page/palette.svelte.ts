@@ -122,6 +122,7 @@ export class Palette {
     }
     if (mode === 'canvas') {
       add('canvas-note', t('cv.newNote'), () => { canvas.newNote(); });
+      add('canvas-preview', t('cv.newPreview'), () => { this.page.previews.newPreview(); });
       add('show-all', t('cv.showAll'), () => canvas.showAll(), 'Ctrl+0');
       add('zoom-100', t('cv.zoom100'), () => canvas.zoomTo(1));
       add('arrange', t('cv.arrange'), () => canvas.arrange());
