@@ -8,7 +8,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { buildDir, gitRepo, newSession, picture, startDriver, startEnv, until } from './harness.mjs';
+import { buildDir, gitRepo, newSession, pageHelpers, picture, startDriver, startEnv, until } from './harness.mjs';
 
 const zenta = path.join(buildDir, 'apps/desktop/zenta');
 const fakes = path.resolve(import.meta.dirname, '../fakes');
@@ -16,23 +16,7 @@ const fakes = path.resolve(import.meta.dirname, '../fakes');
 let world, drv, s, gh, openLog, shop, tfs;
 
 const git = (cwd, ...args) => execFileSync('git', args, { cwd, env: world.env, encoding: 'utf8' }).trim();
-const invoke = (name, args) => s.run((name, args) => window.__zentaHost.invoke(name, args), name, args);
-const text = (selector) => s.run((sel) => document.querySelector(sel)?.textContent.replace(/\s+/g, ' ').trim() ?? null, selector);
-const click = (selector) => s.run((sel) => {
-  const el = document.querySelector(sel);
-  if (!el) throw new Error(`nothing matches ${sel}`);
-  el.click();
-}, selector);
-const watchToasts = () => s.run(() => {
-  window.__toasts = [];
-  new MutationObserver(() => {
-    const t = document.querySelector('.toast')?.textContent.replace(/\s+/g, ' ').trim();
-    if (t && window.__toasts.at(-1) !== t) window.__toasts.push(t);
-  }).observe(document.body, { subtree: true, childList: true, characterData: true });
-});
-const toast = (want) => until(() => s.run((w) => window.__toasts.includes(w), want), `the toast "${want}"`)
-  .catch(async (e) => { throw new Error(`${e.message}; shown: ${JSON.stringify(await s.run(() => window.__toasts))}`); });
-
+const { invoke, text, click, watchToasts, toast } = pageHelpers(() => s);
 // A repository with one commit of a task's work on its own branch; origin
 // is a bare repository beside it, whatever address `fetchUrl` shows.
 async function project(name, fetchUrl) {
