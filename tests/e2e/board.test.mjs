@@ -7,32 +7,21 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { buildDir, gitRepo, newSession, startDriver, startEnv, until } from './harness.mjs';
+import { addProject, buildDir, createTask, gitRepo, openProgram, startEnv, until } from './harness.mjs';
 
-const zenta = path.join(buildDir, 'apps/desktop/zenta');
 const artefacts = path.join(buildDir, 'test-artefacts');
-const fakes = path.resolve(import.meta.dirname, '../fakes');
 const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
 
 describe('the board in the program', () => {
-  let world, drv, s, projectId;
+  let world, s, projectId;
   const ids = {};
   before(async () => {
     world = await startEnv();
-    // The fake agents come from the login shell's profile, as a user's would.
-    fs.writeFileSync(path.join(world.dirs.home, '.bash_profile'), `export PATH='${fakes}':"$PATH"\n`);
-    drv = await startDriver(world, { SHELL: '/bin/bash', FAKE_AGENT_EVENTS: 'prompt', FAKE_AGENT_READ: '1' });
-    s = await newSession(drv, zenta);
-    await s.timeouts({ script: 60000 });
-    await s.setRect({ width: 1440, height: 900 });
-    await until(() => s.run(() => document.querySelector('.sidebar') !== null), 'the page');
+    ({ s } = await openProgram(world, { FAKE_AGENT_EVENTS: 'prompt', FAKE_AGENT_READ: '1' }));
     const folder = path.join(world.dirs.home, 'shop');
     gitRepo(folder, '# shop\n');
-    projectId = (await s.run((p) => window.__zentaHost.invoke('add_project', { path: p, distro: null, mode: null }), folder)).id;
-    const make = (prompt, draft) => s.run((input) => window.__zentaHost.invoke('create_task', { input }), {
-      project_id: projectId, prompt, agent: 'claude', branch: null, existing_branch: false, install_deps: false,
-      draft, in_project: false, after: null,
-    });
+    projectId = await addProject(s, folder);
+    const make = (prompt, draft) => createTask(s, projectId, prompt, draft);
     ids.checkout = (await make('Fix the checkout page', false)).id;
     ids.search = (await make('Add search to the catalogue', false)).id;
     ids.readme = (await make('Write the readme', true)).id;
@@ -43,15 +32,7 @@ describe('the board in the program', () => {
   });
   after(async () => {
     await s?.close();
-    for (let i = 0; ; i++) {
-      try {
-        await world?.close();
-        break;
-      } catch (e) {
-        if (i === 20) throw e;
-        await new Promise((r) => setTimeout(r, 100));
-      }
-    }
+    await world?.close();
   });
 
   const stored = () => JSON.parse(fs.readFileSync(path.join(world.dirs.data, 'state.json'), 'utf8'));

@@ -9,44 +9,25 @@ import { execFile } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { buildDir, gitRepo, newSession, startDriver, startEnv, until } from './harness.mjs';
+import { addProject, buildDir, createTask, gitRepo, openProgram, startEnv, until } from './harness.mjs';
 
-const zenta = path.join(buildDir, 'apps/desktop/zenta');
 const artefacts = path.join(buildDir, 'test-artefacts');
-const fakes = path.resolve(import.meta.dirname, '../fakes');
 
 describe('the canvas in the program', () => {
-  let world, drv, s;
+  let world, s;
   const ids = {};
   before(async () => {
     world = await startEnv();
-    fs.writeFileSync(path.join(world.dirs.home, '.bash_profile'), `export PATH='${fakes}':"$PATH"\n`);
-    drv = await startDriver(world, { SHELL: '/bin/bash', FAKE_AGENT_EVENTS: 'prompt,stop', FAKE_AGENT_READ: '1' });
-    s = await newSession(drv, zenta);
-    await s.timeouts({ script: 60000 });
-    await s.setRect({ width: 1440, height: 900 });
-    await until(() => s.run(() => document.querySelector('.sidebar') !== null), 'the page');
+    ({ s } = await openProgram(world, { FAKE_AGENT_EVENTS: 'prompt,stop', FAKE_AGENT_READ: '1' }));
     const folder = path.join(world.dirs.home, 'shop');
     gitRepo(folder, '# shop\n');
-    const projectId = (await s.run((p) => window.__zentaHost.invoke('add_project', { path: p, distro: null, mode: null }), folder)).id;
-    const make = (prompt) => s.run((input) => window.__zentaHost.invoke('create_task', { input }), {
-      project_id: projectId, prompt, agent: 'claude', branch: null, existing_branch: false, install_deps: false,
-      draft: false, in_project: false, after: null,
-    });
-    ids.lead = (await make('Plan the checkout')).id;
-    ids.helper = (await make('Review the checkout')).id;
+    const projectId = await addProject(s, folder);
+    ids.lead = (await createTask(s, projectId, 'Plan the checkout')).id;
+    ids.helper = (await createTask(s, projectId, 'Review the checkout')).id;
   });
   after(async () => {
     await s?.close();
-    for (let i = 0; ; i++) {
-      try {
-        await world?.close();
-        break;
-      } catch (e) {
-        if (i === 20) throw e;
-        await new Promise((r) => setTimeout(r, 100));
-      }
-    }
+    await world?.close();
   });
 
   async function picture(name) {

@@ -133,3 +133,18 @@ export async function openPage(browser, url, { fixtures = {}, storage = null, vi
   await page.waitForFunction(() => window.__test.calls.some((c) => c.name === 'get_state'));
   return { context, page, errors };
 }
+
+// A suite's main: builds the page into its own folder (so suites can build
+// side by side), serves it, starts headless Chromium, hands both to `ready`,
+// runs the tests whose name holds `only` and exits with the outcome.
+export async function runSuite(out, tests, ready, only = process.argv[2]) {
+  build(out, ['--outDir', out]);
+  const server = await serve(out);
+  const { chromium } = await import('playwright-core');
+  const browser = await chromium.launch({ executablePath: findChromium(), headless: true });
+  ready({ browser, origin: `http://127.0.0.1:${server.address().port}/` });
+  const failed = await runTests(browser, tests, only);
+  await browser.close();
+  server.close();
+  process.exit(failed ? 1 : 0);
+}
