@@ -37,7 +37,7 @@ AppState large_state() {
 void BM_InlineCommand(benchmark::State& st) {
   testkit::TempDir tmp;
   App app(tmp / "state.json", AppState{}, platform::Services{});
-  Managed m;
+  Env m;
   m.app = &app;
   for (auto _ : st) {
     platform::Call c;

@@ -3,11 +3,6 @@
 // generated repository of 20,000 files with 2,000 changed; the behind counts
 // of 50 tasks, bringing the base in and merging a task on a history of
 // 20,000 commits.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -24,8 +19,6 @@
 #include "zenta-core/git/merge.h"
 #include "zenta-core/json/json.h"
 #include "zenta-core/tasks/base_status.h"
-
-extern char** environ;
 
 namespace {
 
@@ -68,38 +61,8 @@ Repo& repo() {
   return r;
 }
 
-// posix_spawnp of a program with its output read whole and the exit
-// awaited: the least any caller must do to run it.
-std::string spawn_by_hand(const fs::path& cwd, std::string prog, std::vector<std::string> args) {
-  int out[2];
-  if (pipe(out) != 0) std::abort();
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addclose(&fa, out[0]);
-  posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
-  std::vector<char*> argv;
-  argv.push_back(prog.data());
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid;
-  if (posix_spawnp(&pid, prog.c_str(), &fa, nullptr, argv.data(), environ) != 0) std::abort();
-  posix_spawn_file_actions_destroy(&fa);
-  close(out[1]);
-  std::string text;
-  char buf[65536];
-  ssize_t n;
-  while ((n = read(out[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
-  close(out[0]);
-  int st;
-  waitpid(pid, &st, 0);
-  return text;
-}
-
 std::string git_by_hand(const fs::path& cwd, std::vector<std::string> args) {
-  return spawn_by_hand(cwd, "git", std::move(args));
+  return zenta::testkit::spawn_by_hand(cwd, "git", std::move(args));
 }
 
 std::string trimmed(std::string s) {
@@ -232,7 +195,7 @@ void BM_BaseStatus(benchmark::State& state) {
 void BM_BaseStatusByHand(benchmark::State& state) {
   std::vector<std::string> args{"-c", std::string(zenta::kBehindScript), "zenta", "main"};
   for (const std::string& b : history().branches) args.push_back(b);
-  for (auto _ : state) benchmark::DoNotOptimize(spawn_by_hand(history().main, "sh", args));
+  for (auto _ : state) benchmark::DoNotOptimize(zenta::testkit::spawn_by_hand(history().main, "sh", args));
 }
 
 void BM_SyncBase(benchmark::State& state) {

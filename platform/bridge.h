@@ -60,6 +60,10 @@ struct Services {
   std::function<void()> bring_main_window_forward;
   // Runs a function on the window's main thread.
   std::function<void(std::function<void()>)> run_on_main;
+  // Ends the event loop as closing the window would; once the exit handler
+  // ran and the window is gone, this process becomes `program`, run with the
+  // program's own arguments (the first replaced by `program`).
+  std::function<void(std::string program)> restart;
 };
 
 }  // namespace zenta::platform

@@ -29,7 +29,11 @@ struct Transfer {
 
   bool respond() {
     responded = true;
-    if (handlers->on_response && !handlers->on_response(status)) {
+    HttpResponse r{status, std::nullopt};
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0)
+      r.length = static_cast<uint64_t>(length);
+    if (handlers->on_response && !handlers->on_response(r)) {
       stopped = true;
       return false;
     }

@@ -14,7 +14,9 @@
 
 #include <chrono>
 #include <functional>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -44,10 +46,16 @@ struct HttpOutcome {
   std::string detail;  // curl's text of a failure, for logs; never shown to users
 };
 
+// The final response as its headers announce it.
+struct HttpResponse {
+  long status = 0;
+  std::optional<uint64_t> length;  // Content-Length; none when the server announced none
+};
+
 struct HttpHandlers {
   // Once, when the final response's headers are in (after any redirects),
   // before its body; false stops the transfer.
-  std::function<bool(long status)> on_response;
+  std::function<bool(const HttpResponse& response)> on_response;
   // Each piece of the body in order; false stops the transfer.
   std::function<bool(std::string_view bytes)> on_data;
 };

@@ -5,7 +5,11 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -181,6 +185,7 @@ struct Shell {
   std::vector<std::string> drag_paths;  // of the drag under way
   std::atomic<bool> focused{false};
   std::optional<Error> setup_error;
+  std::optional<std::string> restart_to;  // set by Services::restart
   Press press;
   Services services;
   std::vector<GtkWidget*> edges;
@@ -791,6 +796,13 @@ Services make_services(Shell& s) {
   sv.main_window_focused = []() -> bool { return g_shell && g_shell->focused.load(); };
   sv.bring_main_window_forward = [] { on_main(bring_forward); };
   sv.run_on_main = [](std::function<void()> fn) { on_main(std::move(fn)); };
+  sv.restart = [](std::string program) {
+    on_main([program = std::move(program)] {
+      if (!g_shell) return;
+      g_shell->restart_to = program;
+      g_application_quit(G_APPLICATION(g_shell->app));
+    });
+  };
   return sv;
 }
 
@@ -800,6 +812,29 @@ GtkApplication* new_application(const RunConfig& cfg, bool unique) {
   GtkApplication* app = gtk_application_new(id, flags);
   g_signal_connect(app, "activate", G_CALLBACK(on_activate), nullptr);
   return app;
+}
+
+// The new program must find the single-instance name free, or it would
+// hand over to this process, which is about to be gone: the name is released
+// and the bus has answered before the exec.
+void give_up_name(Shell& s) {
+  GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(s.app));
+  const char* id = g_application_get_application_id(G_APPLICATION(s.app));
+  if (!bus || !id) return;
+  GVariant* r = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                            "org.freedesktop.DBus", "ReleaseName", g_variant_new("(s)", id),
+                                            G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+  if (r) g_variant_unref(r);
+}
+
+Status exec_program(const std::string& program, const std::vector<std::string>& args) {
+  std::vector<std::string> argv = args.empty() ? std::vector<std::string>{program} : args;
+  argv[0] = program;
+  std::vector<char*> ptrs;
+  for (std::string& a : argv) ptrs.push_back(a.data());
+  ptrs.push_back(nullptr);
+  ::execv(program.c_str(), ptrs.data());
+  return fail(fmt::format("cannot restart as {}: {}", program, std::strerror(errno)));
 }
 
 }  // namespace
@@ -845,8 +880,10 @@ Status run(RunConfig config) {
   }
   if (s.window) gtk_widget_destroy(GTK_WIDGET(s.window));
   outbox().view = nullptr;
+  if (s.restart_to && result) give_up_name(s);
   g_object_unref(s.app);
   g_shell = nullptr;
+  if (s.restart_to && result) result = exec_program(*s.restart_to, s.cfg.argv);
   return result;
 }
 

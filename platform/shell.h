@@ -81,6 +81,9 @@ struct RunConfig {
   // instances may run side by side.
   std::function<void()> on_second_instance;
 
+  // The program's arguments, argv[0] first: what a restart runs again.
+  std::vector<std::string> argv;
+
   bool automation = false;  // let WebKitWebDriver drive the main window
   bool devtools = false;    // the web inspector (development builds only)
 };
@@ -88,7 +91,9 @@ struct RunConfig {
 // Runs the program's window and event loop; returns when the loop has ended
 // (window closed, SIGINT or SIGTERM) after on_exit ran, or at once after a
 // second start handed over to the first instance. Fails when the shell cannot
-// start or `setup` failed.
+// start or `setup` failed. After Services::restart it does not return: the
+// single-instance name is given up and the process execs the new program;
+// only when that exec fails does it return, with that failure.
 Status run(RunConfig config);
 
 // The per-user application data folder joined with `app_id`:

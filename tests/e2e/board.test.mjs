@@ -7,9 +7,8 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { addProject, buildDir, createTask, gitRepo, openProgram, startEnv, until } from './harness.mjs';
+import { addProject, createTask, gitRepo, openProgram, picture, startEnv, until } from './harness.mjs';
 
-const artefacts = path.join(buildDir, 'test-artefacts');
 const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
 
 describe('the board in the program', () => {
@@ -42,10 +41,6 @@ describe('the board in the program', () => {
     const r = document.querySelector(q).getBoundingClientRect();
     return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };
   }, sel);
-  async function picture(name) {
-    fs.mkdirSync(artefacts, { recursive: true });
-    fs.writeFileSync(path.join(artefacts, name), await s.screenshot());
-  }
 
   test('columns and counts of the project', async () => {
     const heads = await s.run(() => [...document.querySelectorAll('.board [data-column-id] h3')].map((h) => h.textContent));
@@ -105,11 +100,11 @@ describe('the board in the program', () => {
 
   test('pictures of the board at 1440 x 900 and 960 x 600', async () => {
     await new Promise((r) => setTimeout(r, 400));
-    await picture('board-1440x900.png');
+    await picture(s, 'board-1440x900.png');
     await s.setRect({ width: 960, height: 600 });
     await until(async () => (await s.run(() => window.innerWidth)) <= 960, 'the smaller window');
     await new Promise((r) => setTimeout(r, 400));
-    await picture('board-960x600.png');
+    await picture(s, 'board-960x600.png');
     await s.setRect({ width: 1440, height: 900 });
     await until(async () => (await s.run(() => window.innerWidth)) > 960, 'the window back at its size');
   });
@@ -119,7 +114,7 @@ describe('the board in the program', () => {
     await until(() => s.run(() => document.querySelectorAll('[role="dialog"] .row[data-row]').length === 5), 'the editor');
     await s.run(() => document.querySelector('[role="dialog"] .add').click());
     await new Promise((r) => setTimeout(r, 300));
-    await picture('columns-1440x900.png');
+    await picture(s, 'columns-1440x900.png');
     await s.run(() => document.querySelector('[role="dialog"] button[type="submit"]').click());
     await until(() => s.run(() => document.querySelector('[role="dialog"]') === null), 'the editor closed');
     const cols = stored().projects.find((p) => p.id === projectId).board.columns;
@@ -146,7 +141,7 @@ describe('the board in the program', () => {
     await s.setRect({ width: 960, height: 600 });
     await until(async () => (await s.run(() => window.innerWidth)) <= 960, 'the smaller window');
     await new Promise((r) => setTimeout(r, 300));
-    await picture('columns-960x600.png');
+    await picture(s, 'columns-960x600.png');
     await s.setRect({ width: 1440, height: 900 });
     assert.equal(stored().projects.find((p) => p.id === projectId).board.columns.length, 6);
   });

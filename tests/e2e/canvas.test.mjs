@@ -9,9 +9,8 @@ import { execFile } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { addProject, buildDir, createTask, gitRepo, openProgram, startEnv, until } from './harness.mjs';
+import { addProject, createTask, gitRepo, openProgram, picture, startEnv, until } from './harness.mjs';
 
-const artefacts = path.join(buildDir, 'test-artefacts');
 
 describe('the canvas in the program', () => {
   let world, s;
@@ -30,10 +29,6 @@ describe('the canvas in the program', () => {
     await world?.close();
   });
 
-  async function picture(name) {
-    fs.mkdirSync(artefacts, { recursive: true });
-    fs.writeFileSync(path.join(artefacts, name), await s.screenshot());
-  }
   const cardOf = (taskId) => s.run((t) => document.querySelector(`.pane.card[data-pane-task="${t}"]`)?.dataset.paneId ?? null, taskId);
   const centre = (sel) => s.run((q) => {
     const r = document.querySelector(q).getBoundingClientRect();
@@ -108,12 +103,12 @@ describe('the canvas in the program', () => {
     await s.run(() => document.querySelector('.canvas .chip').click());
     await until(() => s.run(() => document.querySelector('.popover .entry') !== null), 'the link log');
     await new Promise((r) => setTimeout(r, 400));
-    await picture('canvas-1440x900.png');
+    await picture(s, 'canvas-1440x900.png');
     await s.setRect({ width: 960, height: 600 });
     await until(async () => (await s.run(() => window.innerWidth)) <= 960, 'the smaller window');
     await s.run(() => window.dispatchEvent(new KeyboardEvent('keydown', { key: '0', ctrlKey: true, bubbles: true })));
     await new Promise((r) => setTimeout(r, 600));
-    await picture('canvas-960x600.png');
+    await picture(s, 'canvas-960x600.png');
     await s.setRect({ width: 1440, height: 900 });
     await until(async () => (await s.run(() => window.innerWidth)) > 960, 'the window back at its size');
     await s.run(() => document.querySelector('.popover .btn').click());

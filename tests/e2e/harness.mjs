@@ -9,6 +9,8 @@ import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 export const buildDir = process.env.ZENTA_BUILD_DIR || path.resolve(import.meta.dirname, '../../build/release');
+// Pictures of the window that the suites keep.
+export const artefacts = path.join(buildDir, 'test-artefacts');
 
 function freePort() {
   return new Promise((resolve, reject) => {
@@ -95,8 +97,17 @@ export async function startEnv() {
         if (p.exitCode === null && p.signalCode === null) p.kill('SIGKILL');
       }
       // Shells of killed terminals may still write their history as they
-      // hang up.
-      fs.rmSync(root, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+      // hang up: the folder is removed again until nothing new appears (the
+      // synchronous removal does not retry a folder that filled meanwhile).
+      for (let i = 0; ; i++) {
+        try {
+          fs.rmSync(root, { recursive: true, force: true });
+          return;
+        } catch (e) {
+          if (i === 20) throw e;
+          await sleep(100);
+        }
+      }
     },
   };
 }
@@ -148,6 +159,8 @@ export async function newSession(drv, binary, args = ['--automation'], signal = 
         return r ? r.ok : r;
       });
     },
+    // One WebDriver command of the session, bounded like a script.
+    send: (method, sub, body) => wd(method, url + sub, body, AbortSignal.timeout(60000)),
     rect: () => wd('GET', url + '/window/rect'),
     setRect: (r) => wd('POST', url + '/window/rect', r),
     refresh: () => wd('POST', url + '/refresh', {}),
@@ -173,6 +186,16 @@ export async function newSession(drv, binary, args = ['--automation'], signal = 
   };
 }
 
+// The program's window through a new session: scripts may take a minute, the
+// window is 1440x900, and the page has drawn its sidebar.
+export async function openWindow(drv, binary) {
+  const s = await newSession(drv, binary);
+  await s.timeouts({ script: 60000 });
+  await s.setRect({ width: 1440, height: 900 });
+  await until(() => s.run(() => document.querySelector('.sidebar') !== null), 'the page');
+  return s;
+}
+
 // The program in its window at 1440 x 900, driven through WebKitWebDriver,
 // with the fake agents first on the PATH of its login shells (from the home
 // folder's profile, as a user's own agents would be); `driverEnv` reaches the
@@ -181,11 +204,7 @@ export async function openProgram(world, driverEnv = {}) {
   const fakes = path.resolve(import.meta.dirname, '../fakes');
   fs.writeFileSync(path.join(world.dirs.home, '.bash_profile'), `export PATH='${fakes}':"$PATH"\n`);
   const drv = await startDriver(world, { SHELL: '/bin/bash', ...driverEnv });
-  const s = await newSession(drv, path.join(buildDir, 'apps/desktop/zenta'));
-  await s.timeouts({ script: 60000 });
-  await s.setRect({ width: 1440, height: 900 });
-  await until(() => s.run(() => document.querySelector('.sidebar') !== null), 'the page');
-  return { drv, s };
+  return { drv, s: await openWindow(drv, path.join(buildDir, 'apps/desktop/zenta')) };
 }
 
 // Through the bridge: a project of a folder (its id), and a Claude Code task
@@ -201,6 +220,15 @@ export function createTask(s, projectId, prompt, draft = false) {
 }
 
 export class PageError extends Error {}
+
+// A picture of the session's window kept as `name` in the build folder's
+// test-artefacts, to look at after the run; returns its bytes.
+export async function picture(session, name) {
+  const png = await session.screenshot();
+  fs.mkdirSync(artefacts, { recursive: true });
+  fs.writeFileSync(path.join(artefacts, name), png);
+  return png;
+}
 
 // Waits until `check()` returns a truthy value.
 export async function until(check, what, ms = 15000) {

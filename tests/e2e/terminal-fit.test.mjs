@@ -7,10 +7,9 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { buildDir, gitRepo, newSession, startDriver, startEnv, until } from './harness.mjs';
+import { buildDir, gitRepo, openWindow, picture, startDriver, startEnv, until } from './harness.mjs';
 
 const zenta = path.join(buildDir, 'apps/desktop/zenta');
-const artefacts = path.join(buildDir, 'test-artefacts');
 const fakes = path.resolve(import.meta.dirname, '../fakes');
 
 let world, drv, s, termId;
@@ -21,23 +20,11 @@ before(async () => {
   drv = await startDriver(world, {
     SHELL: '/bin/bash', FAKE_AGENT_EVENTS: 'prompt,stop', FAKE_AGENT_READ: '1', FAKE_AGENT_LINES: '60',
   });
-  s = await newSession(drv, zenta);
-  await s.timeouts({ script: 60000 });
-  await s.setRect({ width: 1440, height: 900 });
-  await until(() => s.run(() => document.querySelector('.sidebar') !== null), 'the page');
+  s = await openWindow(drv, zenta);
 });
 after(async () => {
   await s?.close();
-  // The terminal's shell may still write its history as it hangs up.
-  for (let i = 0; ; i++) {
-    try {
-      await world?.close();
-      break;
-    } catch (e) {
-      if (i === 20) throw e;
-      await new Promise((r) => setTimeout(r, 100));
-    }
-  }
+  await world?.close();
 });
 
 // The grid of the terminal on screen, its pane, and the text of its visible
@@ -95,12 +82,6 @@ async function programSize() {
   return { rows: Number(rows), cols: Number(cols) };
 }
 
-async function picture(name) {
-  const r = await fetch(`${drv.base}/session/${s.id}/screenshot`, { signal: AbortSignal.timeout(60000) });
-  fs.mkdirSync(artefacts, { recursive: true });
-  fs.writeFileSync(path.join(artefacts, name), Buffer.from((await r.json()).value, 'base64'));
-}
-
 test('the agent printing a screenful shows its last line and prompt inside the pane', async () => {
   const folder = path.join(world.dirs.home, 'shop');
   gitRepo(folder, '# shop\n');
@@ -124,7 +105,7 @@ test('the agent printing a screenful shows its last line and prompt inside the p
   const fit = await settledGrid('once the font has loaded');
   assert.ok(fit.visible.includes('agent line 60'), fit.visible.join('\n'));
   assert.ok(fit.visible.some((l) => l.startsWith('agent-ready>')), fit.visible.join('\n'));
-  await picture('terminal-fit-1440.png');
+  await picture(s, 'terminal-fit-1440.png');
   // The harness's OpenGL is the processor's, so the terminal draws with the
   // DOM renderer, whose rows hold the text.
   const gl = await s.run(() => window.__zentaHost.app.glRenderer());
@@ -147,7 +128,7 @@ test('a window resize refits the grid and tells the program', async () => {
   assert.deepEqual(await programSize(), { rows: g.rows, cols: g.cols });
   const last = await grid();
   assert.ok(last.visible.some((l) => l.startsWith('shell-ready$')), last.visible.join('\n'));
-  await picture('terminal-fit-960.png');
+  await picture(s, 'terminal-fit-960.png');
 });
 
 test('the lanes view and back leave the grid fitted', async () => {

@@ -82,6 +82,12 @@ HttpRoute HttpRoute::holding_at(uint64_t n) const {
   return r;
 }
 
+HttpRoute HttpRoute::without_length() const {
+  HttpRoute r = *this;
+  r.announce_length = false;
+  return r;
+}
+
 HttpServer::HttpServer() {
   listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listen_fd_ < 0) throw std::runtime_error("test server: no socket");
@@ -191,8 +197,8 @@ void HttpServer::serve(int fd) {
     r.body = "no such file";
   }
   uint64_t length = r.length.value_or(r.body.size());
-  std::string head = fmt::format("HTTP/1.1 {} {}\r\nContent-Length: {}\r\nConnection: close\r\n", r.status,
-                                 reason(r.status), length);
+  std::string head = fmt::format("HTTP/1.1 {} {}\r\nConnection: close\r\n", r.status, reason(r.status));
+  if (r.announce_length) head += fmt::format("Content-Length: {}\r\n", length);
   if (!r.location.empty()) head += fmt::format("Location: {}\r\n", r.location);
   head += "\r\n";
 

@@ -26,6 +26,7 @@ struct HttpRoute {
   std::optional<uint64_t> close_at;     // closes the connection after this many body bytes
   std::optional<uint64_t> stall_at;     // then sends nothing more, holding the connection open
   std::optional<uint64_t> hold_at;      // then waits for release() before going on
+  bool announce_length = true;          // false: no Content-Length, the body ends with the connection
 
   // 200 with this body.
   static HttpRoute file(std::string body);
@@ -39,6 +40,8 @@ struct HttpRoute {
   HttpRoute closing_at(uint64_t n) const;
   HttpRoute stalling_at(uint64_t n) const;
   HttpRoute holding_at(uint64_t n) const;
+  // The same body without Content-Length.
+  HttpRoute without_length() const;
 };
 
 class HttpServer {

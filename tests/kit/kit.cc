@@ -1,12 +1,19 @@
 #include "tests/kit/kit.h"
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+#include <fmt/format.h>
+
+extern char** environ;
 
 namespace zenta::testkit {
 
@@ -83,7 +90,8 @@ std::vector<StandinCall> standin_calls(const fs::path& dir) {
 
 void standin_answer(const fs::path& dir, std::string_view key, std::string_view out, int code, std::string_view err,
                     int nth) {
-  std::string base = std::string(key) + (nth > 0 ? "." + std::to_string(nth) : "");
+  std::string base(key);
+  if (nth > 0) base += fmt::format(".{}", nth);
   for (const char* ext : {".out", ".err", ".code", ".hang"}) {
     std::error_code ec;
     fs::remove(dir / (base + ext), ec);
@@ -94,6 +102,34 @@ void standin_answer(const fs::path& dir, std::string_view key, std::string_view 
 }
 
 void standin_hang(const fs::path& dir, std::string_view key) { write_file(dir / (std::string(key) + ".hang"), ""); }
+
+std::string spawn_by_hand(const fs::path& cwd, std::string prog, std::vector<std::string> args) {
+  int out[2];
+  if (pipe(out) != 0) std::abort();
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addclose(&fa, out[0]);
+  posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
+  std::vector<char*> argv;
+  argv.push_back(prog.data());
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid;
+  if (posix_spawnp(&pid, prog.c_str(), &fa, nullptr, argv.data(), environ) != 0) std::abort();
+  posix_spawn_file_actions_destroy(&fa);
+  close(out[1]);
+  std::string text;
+  char buf[65536];
+  ssize_t n;
+  while ((n = read(out[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+  close(out[0]);
+  int st;
+  waitpid(pid, &st, 0);
+  return text;
+}
 
 int run_sh(const std::string& script) {
   int st = std::system(script.c_str());

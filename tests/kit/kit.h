@@ -69,6 +69,11 @@ void standin_answer(const fs::path& dir, std::string_view key, std::string_view 
 // The subcommand never ends (until it is killed).
 void standin_hang(const fs::path& dir, std::string_view key);
 
+// A program started with posix_spawnp in `cwd`, its input empty, its output
+// read whole (returned) and its exit awaited: the least any caller must do to
+// run it, the yardstick of the benchmarks.
+std::string spawn_by_hand(const fs::path& cwd, std::string prog, std::vector<std::string> args);
+
 // Runs `sh -c script` and returns its exit status (-1 when it did not exit).
 int run_sh(const std::string& script);
 

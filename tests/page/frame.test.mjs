@@ -2,38 +2,24 @@
 // bridge shows in the sidebar, a draft task's card in the lane of its column,
 // and a picture of the window at 1440 x 900 is kept under the build folder.
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { buildDir, gitRepo, newSession, startDriver, startEnv, until } from '../e2e/harness.mjs';
+import { buildDir, gitRepo, openWindow, picture, startDriver, startEnv, until } from '../e2e/harness.mjs';
 
 const zenta = path.join(buildDir, 'apps/desktop/zenta');
-const artefacts = path.join(buildDir, 'test-artefacts');
 
 describe('the window frame in the program', () => {
   let world, drv, s;
   before(async () => {
     world = await startEnv();
     drv = await startDriver(world);
-    s = await newSession(drv, zenta);
-    await s.timeouts({ script: 60000 });
-    await s.setRect({ width: 1440, height: 900 });
-    await until(() => s.run(() => document.querySelector('.sidebar') !== null), 'the page');
+    s = await openWindow(drv, zenta);
   });
   after(async () => {
     await s?.close();
     await world?.close();
   });
 
-  // A picture of the window, kept under the build folder; returns its bytes.
-  async function picture(name) {
-    const r = await fetch(`${drv.base}/session/${s.id}/screenshot`, { signal: AbortSignal.timeout(60000) });
-    const { value } = await r.json();
-    fs.mkdirSync(artefacts, { recursive: true });
-    const file = path.join(artefacts, name);
-    fs.writeFileSync(file, Buffer.from(value, 'base64'));
-    return fs.readFileSync(file);
-  }
 
   const sidebar = () => s.run(() => [...document.querySelectorAll('.sidebar [data-project-id] .name')].map((e) => e.textContent));
 
@@ -82,7 +68,7 @@ describe('the window frame in the program', () => {
     await new Promise((r) => setTimeout(r, 600));
     const rect = await s.rect();
     assert.deepEqual([rect.width, rect.height], [1440, 900]);
-    const png = await picture('window-1440x900.png');
+    const png = await picture(s, 'window-1440x900.png');
     assert.equal(png.subarray(1, 4).toString(), 'PNG');
     assert.deepEqual([png.readUInt32BE(16), png.readUInt32BE(20)], [1440, 900]);
   });

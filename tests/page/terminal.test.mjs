@@ -7,10 +7,9 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { buildDir, gitRepo, newSession, startDriver, startEnv, until } from '../e2e/harness.mjs';
+import { buildDir, gitRepo, openWindow, picture, startDriver, startEnv, until } from '../e2e/harness.mjs';
 
 const zenta = path.join(buildDir, 'apps/desktop/zenta');
-const artefacts = path.join(buildDir, 'test-artefacts');
 const fakes = path.resolve(import.meta.dirname, '../fakes');
 
 describe('a task from the dialog to its live terminal', () => {
@@ -25,44 +24,13 @@ describe('a task from the dialog to its live terminal', () => {
     drv = await startDriver(world, {
       SHELL: '/bin/bash', FAKE_AGENT_LOG: log, FAKE_AGENT_EVENTS: 'prompt,stop', FAKE_AGENT_READ: '1',
     });
-    s = await newSession(drv, zenta);
-    await s.timeouts({ script: 60000 });
-    await s.setRect({ width: 1440, height: 900 });
-    await until(() => s.run(() => document.querySelector('.sidebar') !== null), 'the page');
+    s = await openWindow(drv, zenta);
   });
   after(async () => {
     await s?.close();
-    // The terminals' shells may still write their history as they hang up.
-    for (let i = 0; ; i++) {
-      try {
-        await world?.close();
-        break;
-      } catch (e) {
-        if (i === 20) throw e;
-        await new Promise((r) => setTimeout(r, 100));
-      }
-    }
+    await world?.close();
   });
 
-  async function wd(method, url, body) {
-    const r = await fetch(`${drv.base}/session/${s.id}${url}`, {
-      method, headers: { 'content-type': 'application/json' }, body: body === undefined ? undefined : JSON.stringify(body),
-      signal: AbortSignal.timeout(60000),
-    });
-    const j = await r.json();
-    if (!r.ok) throw new Error(`${url}: ${j.value?.message}`);
-    return j.value;
-  }
-  // Real key presses into the element that holds the focus.
-  async function typeKeys(text) {
-    const el = await wd('GET', '/element/active');
-    await wd('POST', `/element/${Object.values(el)[0]}/value`, { text });
-  }
-  async function picture(name) {
-    const png = Buffer.from(await wd('GET', '/screenshot'), 'base64');
-    fs.mkdirSync(artefacts, { recursive: true });
-    fs.writeFileSync(path.join(artefacts, name), png);
-  }
   // The text rows of the terminal; the GPU renderer draws no text to read, so
   // the terminals of this test use the widget's DOM renderer.
   const termText = () => s.run(() => [...document.querySelectorAll('.pane:not(.hidden) [data-terminal] .xterm-rows > div')]
@@ -82,9 +50,9 @@ describe('a task from the dialog to its live terminal', () => {
     // The folder picker is native, so the path is typed into the dialog.
     await s.run(() => document.querySelector('.add-project').click());
     await until(() => s.run(() => document.activeElement?.id === 'ap-path'), 'the add project dialog');
-    await typeKeys(folder);
-    await picture('add-project.png');
-    await typeKeys('\uE007');
+    await s.typeKeys(folder);
+    await picture(s, 'add-project.png');
+    await s.typeKeys('\uE007');
     // A project added opens the new task dialog for it.
     await until(() => s.run(() => document.querySelector('[role="dialog"] #nt-prompt') !== null), 'the new task dialog');
     assert.deepEqual(await s.run(() => [...document.querySelectorAll('.sidebar [data-project-id] .name')].map((e) => e.textContent)),
@@ -93,17 +61,17 @@ describe('a task from the dialog to its live terminal', () => {
     // The fake agents are installed where the project lives.
     await until(() => s.run(() => document.querySelector('[data-agent="claude"] .pill')?.textContent !== 'not installed'
       && document.querySelector('[data-agent="claude"] button')?.getAttribute('aria-checked') === 'true'), 'Claude Code chosen');
-    await typeKeys('Fix the login page');
+    await s.typeKeys('Fix the login page');
     const branch = await s.run(() => document.querySelector('#nt-branch').value);
     assert.equal(branch, 'zenta/fix-login-page');
-    await picture('new-task.png');
+    await picture(s, 'new-task.png');
     await s.run(() => document.querySelector('[role="dialog"] button[type="submit"]').click());
 
     await until(() => s.run(() => document.querySelector('[role="dialog"]') === null
       && document.querySelector('.pane:not(.hidden) [data-terminal]') !== null), 'the task terminal');
     // The agent asks for a line and receives what is typed into its terminal.
     await until(async () => (await termText()).includes('agent-ready>'), 'the agent asking for input', 30000);
-    await typeKeys('hello from the page\uE007');
+    await s.typeKeys('hello from the page\uE007');
     await until(async () => (await termText()).includes('agent got: hello from the page'), 'the agent answering', 15000);
     const run = await until(() => runs()[0], 'the fake agent run');
     assert.equal(run.read, 'hello from the page');
@@ -114,9 +82,9 @@ describe('a task from the dialog to its live terminal', () => {
 
     // After its turn the agent hands the terminal to the login shell.
     await until(async () => (await termText()).includes('shell-ready$'), 'the shell prompt in the terminal', 30000);
-    await typeKeys('echo typed-$((6*7))\uE007');
+    await s.typeKeys('echo typed-$((6*7))\uE007');
     await until(async () => (await termText()).includes('typed-42'), 'the typed line answered', 15000);
-    await picture('terminal.png');
+    await picture(s, 'terminal.png');
   });
 
   test('a reload ends the terminal; opening the task again starts a new one', async () => {
@@ -126,11 +94,11 @@ describe('a task from the dialog to its live terminal', () => {
     await noGpu();
     await s.run(() => document.querySelector('.sidebar [data-task-id] button.open').click());
     await until(async () => (await termText()).includes('agent-ready>'), 'the agent asking again', 30000);
-    await typeKeys('once more\uE007');
+    await s.typeKeys('once more\uE007');
     await until(() => runs().length === 2, 'the agent started again');
     assert.equal(runs()[1].read, 'once more');
     await until(async () => (await termText()).includes('shell-ready$'), 'the shell prompt again', 30000);
-    await typeKeys('echo again-$((7*6))\uE007');
+    await s.typeKeys('echo again-$((7*6))\uE007');
     await until(async () => (await termText()).includes('again-42'), 'the second terminal answering', 15000);
   });
 });

@@ -21,17 +21,6 @@ std::string ascii_lower(std::string_view s) {
 
 bool ascii_iequal(std::string_view a, std::string_view b) { return ascii_lower(a) == ascii_lower(b); }
 
-std::vector<std::string_view> split(std::string_view s, char sep) {
-  std::vector<std::string_view> out;
-  size_t start = 0;
-  for (;;) {
-    size_t at = s.find(sep, start);
-    out.push_back(s.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
-    if (at == std::string_view::npos) return out;
-    start = at + 1;
-  }
-}
-
 struct Parsed {
   std::string org_url;
   std::string project, repository;  // encoded
@@ -42,7 +31,7 @@ struct Parsed {
 std::optional<Parsed> ssh_form(std::string_view rest, std::string_view lower) {
   size_t v3 = lower.find("v3/");
   if (v3 == std::string_view::npos) return std::nullopt;
-  auto parts = split(rest.substr(v3 + 3), '/');
+  auto parts = split_at(rest.substr(v3 + 3), '/');
   if (parts.size() != 3) return std::nullopt;
   for (std::string_view p : parts)
     if (p.empty()) return std::nullopt;
@@ -87,7 +76,7 @@ std::optional<Parsed> https_form(std::string scheme, bool had_scheme, std::strin
   Parsed out;
   out.repository = percent_encode_path(repo_part);
   std::vector<std::string> parts;
-  for (std::string_view p : split(prefix, '/'))
+  for (std::string_view p : split_at(prefix, '/'))
     if (!p.empty()) parts.push_back(percent_encode_path(p));
   std::string host_name = host_text.substr(0, host_text.find(':'));
 

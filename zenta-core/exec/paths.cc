@@ -156,7 +156,9 @@ bool folder_reachable(const Location& loc) {
   return run_wsl_sh(loc.distro, "test -d \"$1\"", {loc.path}).ok();
 }
 
-Status check_task_folder(const Location& loc) {
+namespace {
+
+Status check_folder_reached(const Location& loc) {
   if (folder_missing(loc))
     return fail(fmt::format(
         "a pasta desta tarefa não existe mais ({}). Apague a tarefa para tirá-la da lista", loc.path));
@@ -164,9 +166,34 @@ Status check_task_folder(const Location& loc) {
     return fail(fmt::format("não deu para acessar a pasta desta tarefa agora ({}). O WSL pode estar "
                             "parado ou iniciando: tente de novo",
                             loc.path));
+  return {};
+}
+
+Status check_work_tree(const Location& loc) {
   if (!run_in_location(loc, "git", {"rev-parse", "--is-inside-work-tree"}))
     return fail(fmt::format("a pasta desta tarefa não é mais um repositório git ({})", loc.path));
   return {};
+}
+
+}  // namespace
+
+Status check_task_folder(const Location& loc) {
+  if (Status s = check_folder_reached(loc); !s) return s;
+  return check_work_tree(loc);
+}
+
+Result<std::optional<std::string>> check_task_folder_branch(const Location& loc) {
+  if (Status s = check_folder_reached(loc); !s) return std::move(s).take_error();
+  auto out = run_in_location(loc, "git", {"rev-parse", "--is-inside-work-tree", "--abbrev-ref", "HEAD"});
+  if (!out) {
+    // Either no work tree, or one whose HEAD git cannot name: ask the first alone.
+    if (Status s = check_work_tree(loc); !s) return std::move(s).take_error();
+    return std::optional<std::string>();
+  }
+  size_t nl = out->find('\n');
+  std::string_view branch = nl == std::string::npos ? std::string_view() : trim(std::string_view(*out).substr(nl + 1));
+  if (branch.empty()) return std::optional<std::string>();
+  return std::optional<std::string>(std::string(branch));
 }
 
 }  // namespace zenta

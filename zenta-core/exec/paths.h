@@ -4,6 +4,7 @@
 // still there before git work runs in it.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -75,5 +76,9 @@ bool folder_reachable(const Location& loc);
 // The guard every git action on a task folder runs first: the folder exists,
 // can be reached, and is a git work tree. The error is the user's message.
 Status check_task_folder(const Location& loc);
+// check_task_folder, reading the folder's current branch in the same git run
+// (none when git cannot name it, as in a repository without a commit): for
+// the push, where every program more is one the user waits for.
+Result<std::optional<std::string>> check_task_folder_branch(const Location& loc);
 
 }  // namespace zenta

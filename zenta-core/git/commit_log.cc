@@ -6,12 +6,7 @@ namespace zenta {
 
 std::vector<CommitText> split_commit_log(std::string_view text) {
   std::vector<CommitText> out;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find('\x1e', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view piece = text.substr(start, end - start);
-    start = end + 1;
+  for (std::string_view piece : split_at(text, '\x1e')) {
     while (!piece.empty() && (piece.front() == '\r' || piece.front() == '\n')) piece.remove_prefix(1);
     while (!piece.empty() && (piece.back() == '\r' || piece.back() == '\n')) piece.remove_suffix(1);
     size_t us = piece.find('\x1f');

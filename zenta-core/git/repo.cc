@@ -232,9 +232,10 @@ Result<uint32_t> count_commits_since(const Location& loc, std::string_view base)
   return fail(fmt::format("resposta inesperada do git: {}", *out));
 }
 
-Status check_task_branch(const Location& loc, std::string_view branch) {
-  auto out = git(loc, {"rev-parse", "--abbrev-ref", "HEAD"});
-  std::string_view cur = out ? trim(*out) : std::string_view();
+namespace {
+
+// The folder's branch `cur` (empty when git could not name it) is `branch`.
+Status same_branch(std::string_view cur, std::string_view branch) {
   if (!cur.empty() && cur != branch)
     return fail(fmt::format(
         "a pasta da tarefa está na branch {0}, não na {1}. Volte para a {1} (ou leve os commits para ela) e "
@@ -243,9 +244,18 @@ Status check_task_branch(const Location& loc, std::string_view branch) {
   return {};
 }
 
+}  // namespace
+
+Status check_task_branch(const Location& loc, std::string_view branch) {
+  auto out = git(loc, {"rev-parse", "--abbrev-ref", "HEAD"});
+  return same_branch(out ? trim(*out) : std::string_view(), branch);
+}
+
 Status git_push(const Location& loc, std::string_view branch, std::chrono::milliseconds limit) {
-  if (auto s = check_task_folder(loc); !s) return s;
-  if (auto s = check_task_branch(loc, branch); !s) return s;
+  // The folder guard and the branch check share one git run.
+  auto cur = check_task_folder_branch(loc);
+  if (!cur) return std::move(cur).take_error();
+  if (auto s = same_branch(cur->value_or(""), branch); !s) return s;
   if (auto s = check_ref(branch); !s) return s;
   auto r = run_in_location_timed(loc, "git", {"push", "-u", "origin", std::string(branch)},
                                  {{"GIT_TERMINAL_PROMPT", "0"}}, limit);

@@ -206,10 +206,10 @@ bool own_entry_at(std::string_view strict, const TextSpan& s) {
   return v && is_own_hook_entry(*v);
 }
 
-// The install's edit made in the text of a file with comments, step by step
-// as on the parsed file: our entries out (with the groups and events that
-// held only ours), then our three groups added last.
-Result<std::string> gemini_edit_keeping_comments(std::string text, bool windows) {
+// remove_own_hooks made in the text of a file with comments, step by step
+// as on the parsed file: our entries out, with the groups and events that
+// held only ours.
+Result<std::string> remove_own_hooks_keeping_comments(std::string text) {
   for (;;) {
     std::string strict = blank_comments(text);
     auto root = scan_spans(strict);
@@ -236,8 +236,17 @@ Result<std::string> gemini_edit_keeping_comments(std::string text, bool windows)
         }
       }
     }
-    if (!edited) break;
+    if (!edited) return text;
   }
+  return text;
+}
+
+// The install's edit made in the text of a file with comments: our entries
+// out, then our three groups added last.
+Result<std::string> gemini_edit_keeping_comments(std::string_view before, bool windows) {
+  auto removed = remove_own_hooks_keeping_comments(std::string(before));
+  if (!removed) return removed;
+  std::string text = std::move(*removed);
   auto spans = [&]() { return scan_spans(blank_comments(text)); };
   auto root = spans();
   if (!root) return std::move(root).take_error();
@@ -253,6 +262,16 @@ Result<std::string> gemini_edit_keeping_comments(std::string text, bool windows)
     text = append_item(text, *root->member("hooks")->member(event), gemini_group(windows, word));
   }
   return text;
+}
+
+// An edit made in the text is written only when the text says what the
+// edit on the parsed file says, with every comment still in it.
+bool says_the_same(std::string_view edited, std::string_view before, const Value& intended) {
+  std::string strict = blank_comments(edited);
+  std::string_view body = trim(strict);
+  while (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
+  auto check = json::parse(body);
+  return check && json_equal(*check, intended) && comments_of(edited) == comments_of(before);
 }
 
 }  // namespace
@@ -288,12 +307,8 @@ Status install_gemini_hooks(const Location& loc) {
   }
   if (json_equal(*root, before)) return {};
   if (strict == *text) return write_file_atomic(*path, write_settings_json(*root));
-  // Written only when the text says what the edit says, with every comment
-  // still in it.
   auto kept = gemini_edit_keeping_comments(*text, windows);
-  if (!kept) return fail(kCommentsRefused);
-  auto check = parse_settings_for_edit(blank_comments(*kept), "settings.json is not an object");
-  if (!check || !json_equal(*check, *root) || comments_of(*kept) != comments_of(*text)) return fail(kCommentsRefused);
+  if (!kept || !says_the_same(*kept, *text, *root)) return fail(kCommentsRefused);
   return write_file_atomic(*path, *kept);
 }
 
@@ -369,15 +384,18 @@ struct Errors {
 };
 
 // Read for removal: a file that cannot be read is passed over; its numbers
-// and its JSON are reported.
-std::optional<Value> read_for_removal(const fs::path& path, Errors& errs) {
+// and its JSON are reported. With `text`, comments are read as Gemini CLI
+// reads them and the file's text is kept there.
+std::optional<Value> read_for_removal(const fs::path& path, Errors& errs, std::string* text_out = nullptr) {
   auto text = read_text(path);
   if (!text) return std::nullopt;
-  if (auto st = check_json_numbers(*text); !st) {
+  std::string strict = text_out ? blank_comments(*text) : *text;
+  if (text_out) *text_out = *text;
+  if (auto st = check_json_numbers(strict); !st) {
     errs.add(path, st.error());
     return std::nullopt;
   }
-  std::string_view body = trim(*text);
+  std::string_view body = trim(strict);
   while (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
   auto v = json::parse(body);
   if (!v) {
@@ -393,19 +411,36 @@ void remove_gemini(const Location& loc, Errors& errs) {
     errs.list.push_back(path.error());
     return;
   }
-  auto root = read_for_removal(*path, errs);
+  std::string text;
+  auto root = read_for_removal(*path, errs, &text);
   if (!root) return;
   const Value before = *root;
+  bool emptied = false;
   if (root->is_object()) {
     Value* hooks = find_member(*root, "hooks");
     if (hooks && hooks->is_object()) {
       size_t had = hooks->members.size();
       remove_own_hooks(*hooks);
-      if (had > 0 && hooks->members.empty()) erase_member(*root, "hooks");
+      emptied = had > 0 && hooks->members.empty();
+      if (emptied) erase_member(*root, "hooks");
     }
   }
   if (json_equal(*root, before)) return;
-  if (auto st = write_file_atomic(*path, write_settings_json(*root)); !st) errs.add(*path, st.error());
+  std::string out = write_settings_json(*root);
+  if (blank_comments(text) != text) {
+    // The same edit in the text, its comments kept; else the file stays.
+    auto kept = remove_own_hooks_keeping_comments(text);
+    if (kept && emptied) {
+      auto spans = scan_spans(blank_comments(*kept));
+      if (!spans) kept = std::move(spans).take_error();
+      else
+        for (size_t i = 0; i < spans->members.size(); i++)
+          if (spans->members[i].first == "hooks") kept = remove_member(*kept, *spans, i);
+    }
+    if (!kept || !says_the_same(*kept, text, *root)) return errs.add(*path, kCommentsRefused);
+    out = std::move(*kept);
+  }
+  if (auto st = write_file_atomic(*path, out); !st) errs.add(*path, st.error());
 }
 
 void remove_antigravity(const Location& loc, Errors& errs) {

@@ -15,6 +15,9 @@ std::string_view trim_end(std::string_view s);
 std::string_view trim_start(std::string_view s);
 // The words between runs of that white space; never an empty word.
 std::vector<std::string_view> split_blanks(std::string_view s);
+// The pieces between every `sep`, empty ones included: "a//b" is "a", "", "b";
+// "" is one empty piece.
+std::vector<std::string_view> split_at(std::string_view s, char sep);
 
 // Number of code points in valid UTF-8 text.
 size_t char_count(std::string_view s);

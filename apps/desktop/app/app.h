@@ -35,6 +35,7 @@
 #include "apps/desktop/app/activity.h"
 #include "apps/desktop/app/locked.h"
 #include "apps/desktop/app/thread_group.h"
+#include "apps/desktop/update/update.h"
 #include "apps/desktop/voice/voice.h"
 #include "platform/bridge.h"
 #include "zenta-core/helper/client.h"
@@ -104,6 +105,12 @@ struct App {
   // The agent settings files the page was told Zenta left as they were
   // (agent and reason), so that it hears of each once per run.
   Locked<std::set<std::string>> hooks_refusals_told{LockRank::leaf};
+  // Updates: where they come from, fixed at setup, and the offer the last
+  // successful update_check made (none before the first), which
+  // update_install copies out and never clears. Its lock is held only to
+  // replace or copy the offer, never across the network.
+  update::UpdateSource update_source;
+  Locked<std::optional<update::UpdateOffer>> pending_update{LockRank::leaf};
   // Voice input: presets, sources and the processor test, fixed at setup;
   // its one changing part, the download flag, is atomic and needs no lock.
   voice::Voice voice;
@@ -122,12 +129,5 @@ struct App {
 
 // Sends an event to the page; does nothing when the shell gave no emitter.
 void emit(App& app, std::string_view event, std::string payload_json);
-
-// The update the last update_check offered, kept for update_install.
-struct UpdateOffer {
-  std::string version;
-  std::string notes;
-};
-using PendingUpdate = Locked<std::optional<UpdateOffer>>;
 
 }  // namespace zenta::app

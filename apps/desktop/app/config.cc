@@ -50,21 +50,50 @@ platform::PermissionTable permission_table() {
 
 Result<Version> parse_version(std::string_view text) {
   auto bad = [&] { return fail("invalid version " + std::string(text)); };
-  Version v;
-  int* parts[] = {&v.major, &v.minor, &v.patch};
-  const char* p = text.data();
-  const char* end = text.data() + text.size();
-  for (size_t i = 0; i < 3; i++) {
-    if (i > 0) {
-      if (p == end || *p != '.') return bad();
-      p++;
+  auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+  auto numeric = [&](std::string_view s) {
+    if (s.empty()) return false;
+    for (char c : s)
+      if (!is_digit(c)) return false;
+    return true;
+  };
+  // Dot-separated identifiers, none empty; `pre` also refuses leading zeros
+  // in numeric ones.
+  auto identifiers = [&](std::string_view s, bool pre) {
+    if (s.empty()) return false;
+    for (size_t start = 0;;) {
+      size_t dot = s.find('.', start);
+      std::string_view id = s.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+      if (id.empty()) return false;
+      for (char c : id)
+        if (!is_digit(c) && !(c >= 'a' && c <= 'z') && !(c >= 'A' && c <= 'Z') && c != '-') return false;
+      if (pre && numeric(id) && id.size() > 1 && id[0] == '0') return false;
+      if (dot == std::string_view::npos) return true;
+      start = dot + 1;
     }
-    if (p == end || *p < '0' || *p > '9') return bad();
-    auto [next, ec] = std::from_chars(p, end, *parts[i]);
-    if (ec != std::errc()) return bad();
-    p = next;
+  };
+  Version v;
+  std::string_view rest = text;
+  if (size_t plus = rest.find('+'); plus != std::string_view::npos) {
+    v.build = std::string(rest.substr(plus + 1));
+    if (!identifiers(v.build, false)) return bad();
+    rest = rest.substr(0, plus);
   }
-  if (p != end) return bad();
+  if (size_t dash = rest.find('-'); dash != std::string_view::npos) {
+    v.pre = std::string(rest.substr(dash + 1));
+    if (!identifiers(v.pre, true)) return bad();
+    rest = rest.substr(0, dash);
+  }
+  uint64_t* parts[] = {&v.major, &v.minor, &v.patch};
+  for (size_t i = 0; i < 3; i++) {
+    size_t dot = rest.find('.');
+    std::string_view part = i < 2 ? rest.substr(0, dot) : rest;
+    if (i < 2 && dot == std::string_view::npos) return bad();
+    if (!numeric(part) || (part.size() > 1 && part[0] == '0')) return bad();
+    auto [next, ec] = std::from_chars(part.data(), part.data() + part.size(), *parts[i]);
+    if (ec != std::errc() || next != part.data() + part.size()) return bad();
+    if (i < 2) rest = rest.substr(dot + 1);
+  }
   return v;
 }
 

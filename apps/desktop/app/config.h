@@ -16,11 +16,19 @@ inline constexpr std::string_view kProductName = "Zenta";
 inline constexpr std::string_view kVersion = "0.8.6";
 inline constexpr std::string_view kIdentifier = "dev.zenta.Zenta";
 
+// A semantic version. Two versions are the same only when all five parts
+// are: the update check offers any other version, a lower one included.
 struct Version {
-  int major = 0, minor = 0, patch = 0;
+  uint64_t major = 0, minor = 0, patch = 0;
+  std::string pre;    // pre-release identifiers after "-", as written
+  std::string build;  // build metadata after "+", as written
   bool operator==(const Version&) const = default;
 };
-// "MAJOR.MINOR.PATCH" with plain decimal parts.
+// "MAJOR.MINOR.PATCH", then optionally "-" and dot-separated pre-release
+// identifiers and "+" and dot-separated build identifiers, as semantic
+// versioning writes them: decimal parts without leading zeros, identifiers
+// of ASCII letters, digits and "-", numeric pre-release ones without
+// leading zeros.
 Result<Version> parse_version(std::string_view text);
 
 struct UpdateConfig {

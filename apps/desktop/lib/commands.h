@@ -28,14 +28,28 @@ void sync_commands(CommandList& l);      // cmd_sync.cc
 void note_commands(CommandList& l);      // cmd_notes.cc
 void voice_commands(CommandList& l);     // cmd_voice.cc
 void pull_commands(CommandList& l);      // cmd_pulls.cc
-// Described, bodies still to come (commands.cc).
-void later_commands(CommandList& l);
+void port_commands(CommandList& l);      // cmd_ports.cc
+void paste_commands(CommandList& l);     // cmd_paste.cc
+void memory_commands(CommandList& l);    // cmd_memory.cc
+void update_commands(CommandList& l);    // cmd_updates.cc
 
 // Voice input as this run uses it: the per-user data folder's identifier,
 // this executable for the transcriber, the processor test, and (only with
 // `automation`) the test sources and presets; a malformed test setting is
 // reported on standard error and changes nothing.
 void setup_voice(voice::Voice& voice, bool automation);
+
+// Updates as this run gets them: the built-in feed and key, and (only with
+// `automation`) the test settings; a malformed test setting is reported on
+// standard error and changes nothing.
+void setup_updates(App& app, bool automation);
+// update_check: asks the feed; on success the offer (or none) replaces the
+// one App holds, and the reply is {version, notes} or null.
+Result<std::string> update_check(App& app);
+// update_install: installs the offer App holds, with {got, total} on the
+// channel after each piece and {finished: true} after the last; then asks
+// the shell to restart into the new AppImage.
+Result<std::string> update_install(App& app, const platform::ChannelPtr& on_event);
 
 // get_state: the whole state the page shows, as one compact JSON object.
 std::string state_snapshot(App& app);

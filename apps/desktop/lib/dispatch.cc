@@ -76,7 +76,6 @@ Result<std::string> run_body(Env& env, const Command& c, const platform::Call& c
   };
   if (c.needs & kApp && !env.app.load()) return missing_state("app");
   if (c.needs & kDir && !env.dir.load()) return missing_state("dir");
-  if (c.needs & kPending && !env.pending.load()) return missing_state("pending");
   Result<Args> args = decode_args(c, call);
   if (!args) return std::move(args).take_error();
   if (!c.body) return fail("not available yet");
@@ -88,10 +87,8 @@ Result<std::string> run_body(Env& env, const Command& c, const platform::Call& c
 
 void Env::adopt(std::filesystem::path data_dir, std::unique_ptr<App> built) {
   own_dir_ = std::move(data_dir);
-  own_pending_ = std::make_unique<PendingUpdate>();
   own_app_ = std::move(built);
   dir = &*own_dir_;
-  pending = own_pending_.get();
   app = own_app_.get();
 }
 

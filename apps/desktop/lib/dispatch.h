@@ -22,9 +22,8 @@
 //   2. A new concern file adds its `*_commands` to the list in commands.cc.
 //   3. The page lists the name and keys in ui/src/lib/commands.ts; a unit
 //      test compares that file with this table both ways.
-// A command whose body is not written yet is described with `later` in
-// commands.cc and answers "not available yet"; writing it means moving that
-// description into its concern's file and giving it the body.
+// A command whose body is not written yet can be described with `later` in
+// its concern's file; it answers "not available yet" until it gets its body.
 #pragma once
 
 #include <atomic>
@@ -50,20 +49,18 @@
 namespace zenta::app {
 
 // The one environment of the commands: the states setup builds. Setup hands
-// them over once (adopt); tests point the three pointers at states of their
+// them over once (adopt); tests point the two pointers at states of their
 // own. A body that declared a state finds it set; a command that needs one
 // before it is set fails with the bridge's state error.
 struct Env {
   std::atomic<App*> app{nullptr};
   std::atomic<const std::filesystem::path*> dir{nullptr};  // the application data folder
-  std::atomic<PendingUpdate*> pending{nullptr};
 
-  // Keeps what setup built for the rest of the run and points the three at it.
+  // Keeps what setup built for the rest of the run and points the two at it.
   void adopt(std::filesystem::path data_dir, std::unique_ptr<App> built);
 
  private:
   std::optional<std::filesystem::path> own_dir_;
-  std::unique_ptr<PendingUpdate> own_pending_;
   std::unique_ptr<App> own_app_;
 };
 
@@ -79,7 +76,7 @@ enum class Arg : uint8_t {
   raw,  // the whole request: a raw body with headers (or the JSON, if the page sent JSON)
 };
 
-enum Needs : uint8_t { kNoState = 0, kApp = 1, kDir = 2, kPending = 4 };
+enum Needs : uint8_t { kNoState = 0, kApp = 1, kDir = 2 };
 
 // What the dispatcher looks up before the body runs, from the id in one key.
 enum class Resolves : uint8_t {

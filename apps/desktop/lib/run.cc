@@ -89,6 +89,7 @@ Status setup_app(Env& env, const platform::Services& services, const std::option
   auto app = std::make_unique<App>(state_path(*dir), AppState{}, services);
   *app->state.lock() = load_and_repair_state(app->state_file);
   setup_voice(app->voice, automation);
+  setup_updates(*app, automation);
   env.adopt(*dir, std::move(app));
 
   try {
@@ -159,6 +160,7 @@ int run(const std::vector<std::string>& argv) {
   cfg.on_page_load = [](platform::PageLoad load) { kill_terminals_on_page_load(env, load); };
   cfg.on_exit = [] { on_exit(env); };
   if (!override) cfg.on_second_instance = [] { bring_main_window_forward(env); };
+  cfg.argv = argv;
   cfg.automation = automation;
 #ifndef NDEBUG
   cfg.devtools = true;

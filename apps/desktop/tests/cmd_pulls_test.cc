@@ -31,10 +31,7 @@ class PullCommands : public TaskHarness {
 
   void make_project(const std::string& fetch_url = "") {
     repo = make_repo(tmp / "src" / "shop");
-    fs::path bare = tmp / "shop.git";
-    sh("git init -q --bare " + sh_quote(bare.string()) + " && git -C " + sh_quote(repo.string()) +
-       " remote add origin " + sh_quote(fetch_url.empty() ? bare.string() : fetch_url) + " && git -C " +
-       sh_quote(repo.string()) + " config remote.origin.pushurl " + sh_quote(bare.string()));
+    gittest::add_bare_origin(repo, fetch_url);
     pid = add_project(repo);
   }
 

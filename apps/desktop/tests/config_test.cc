@@ -10,7 +10,7 @@ TEST(Context, WindowAndUpdateSettings) {
   auto c = build_app_context();
   ASSERT_TRUE(c.ok()) << c.error();
   EXPECT_EQ(c->product_name, "Zenta");
-  EXPECT_EQ(c->version, (Version{0, 8, 6}));
+  EXPECT_EQ(c->version, (Version{0, 8, 6, "", ""}));
   EXPECT_EQ(c->identifier, "dev.zenta.Zenta");
   EXPECT_EQ(c->window.label, "main");
   EXPECT_EQ(c->window.title, "Zenta");
@@ -80,9 +80,14 @@ TEST(Context, PermissionTable) {
 }
 
 TEST(Context, VersionParsing) {
-  EXPECT_EQ(parse_version("0.8.6").value(), (Version{0, 8, 6}));
-  EXPECT_EQ(parse_version("10.20.30").value(), (Version{10, 20, 30}));
-  for (const char* bad : {"", "0.8", "0.8.6.1", "0.8.x", "v0.8.6", "0..6", "0.8.6 ", "-1.2.3", "0.8.+6"}) {
+  EXPECT_EQ(parse_version("0.8.6").value(), (Version{0, 8, 6, "", ""}));
+  EXPECT_EQ(parse_version("10.20.30").value(), (Version{10, 20, 30, "", ""}));
+  EXPECT_EQ(parse_version("1.0.0-rc.1+build.7-x").value(), (Version{1, 0, 0, "rc.1", "build.7-x"}));
+  EXPECT_EQ(parse_version("1.0.0+001").value(), (Version{1, 0, 0, "", "001"}));
+  EXPECT_EQ(parse_version("1.0.0-x-y.0a").value(), (Version{1, 0, 0, "x-y.0a", ""}));
+  for (const char* bad : {"", "0.8", "0.8.6.1", "0.8.x", "v0.8.6", "0..6", "0.8.6 ", "-1.2.3", "0.8.+6",
+                          "01.2.3", "1.2.03", "1.2.3-", "1.2.3+", "1.2.3-01", "1.2.3-a..b", "1.2.3+a_b",
+                          "1.2.3-é", "99999999999999999999.0.0"}) {
     EXPECT_FALSE(parse_version(bad).ok()) << bad;
   }
 }

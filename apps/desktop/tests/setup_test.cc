@@ -68,8 +68,9 @@ TEST(Setup, PreparesTheFolderLoadsTheStateAndRegistersEverything) {
   EXPECT_FALSE(app->state.lock()->settings.claude_usage);
   EXPECT_FALSE(app->english);
   EXPECT_EQ(*env.dir.load(), dir);
-  ASSERT_NE(env.pending.load(), nullptr);
-  EXPECT_FALSE(env.pending.load()->lock()->has_value());
+  EXPECT_FALSE(app->pending_update.lock()->has_value());
+  EXPECT_EQ(app->update_source.feed, "https://updates.zenta.dev/updates/latest.json");
+  EXPECT_FALSE(app->update_source.loopback_http);
 
   // A page load that finished leaves the terminals alone; one that starts
   // ends them all, and so does the exit.

@@ -140,7 +140,7 @@ std::string_view try_source(platform::HttpClient& client, const VoiceSource& sou
   Attempt a{dir, model, progress, model.file + ".part", {}, {}, ProgressPacer(model.size), {}};
   platform::HttpGet get{source.base + "/" + model.file, source.plain_http, stall};
   platform::HttpHandlers handlers{
-      [&](long) { return a.open_part(); },
+      [&](const platform::HttpResponse&) { return a.open_part(); },
       [&](std::string_view bytes) { return a.take(bytes); },
   };
   platform::HttpOutcome out = client.get(get, handlers);

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "zenta-core/json/json.h"
+#include "zenta-core/util/address.h"
 #include "zenta-core/util/fs.h"
 
 namespace zenta::voice {
@@ -42,8 +43,7 @@ std::vector<VoiceSource> parse_sources(std::string_view text) {
     i = end + 1;
     if (base.starts_with("https://") && base.size() > 8) {
       out.push_back({std::string(base), false});
-    } else if (base == "http://127.0.0.1" || base.starts_with("http://127.0.0.1:") ||
-               base.starts_with("http://127.0.0.1/")) {
+    } else if (loopback_http_address(base)) {
       out.push_back({std::string(base), true});
     }
   }

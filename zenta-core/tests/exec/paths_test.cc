@@ -143,6 +143,31 @@ TEST_F(WslPaths, FolderChecks) {
                            "). O WSL pode estar parado ou iniciando: tente de novo");
 }
 
+TEST(CheckTaskFolder, WithItsBranch) {
+  TempDir dir;
+  auto repo = dir / "repo";
+  std::filesystem::create_directories(repo);
+  auto git = [&](const std::string& args) {
+    ASSERT_EQ(testkit::run_sh("cd '" + repo.string() + "' && git -c user.name=a -c user.email=b@c " + args +
+                              " >/dev/null 2>&1"),
+              0)
+        << args;
+  };
+  git("init -q -b main");
+  auto unborn = check_task_folder_branch(Location::local(repo.string()));
+  ASSERT_TRUE(unborn.ok()) << unborn.error();
+  EXPECT_EQ(*unborn, std::nullopt);  // git cannot name it: no refusal either
+  git("commit -q --allow-empty -m x");
+  EXPECT_EQ(*check_task_folder_branch(Location::local(repo.string())), "main");
+  git("checkout -q --detach");
+  EXPECT_EQ(*check_task_folder_branch(Location::local(repo.string())), "HEAD");
+  std::filesystem::create_directories(dir / "plain");
+  EXPECT_EQ(check_task_folder_branch(Location::local((dir / "plain").string())).error(),
+            "a pasta desta tarefa não é mais um repositório git (" + (dir / "plain").string() + ")");
+  EXPECT_EQ(check_task_folder_branch(Location::local((dir / "gone").string())).error(),
+            "a pasta desta tarefa não existe mais (" + (dir / "gone").string() + "). Apague a tarefa para tirá-la da lista");
+}
+
 TEST(CheckTaskFolder, ThreeMessages) {
   TempDir dir;
   auto repo = dir / "repo";

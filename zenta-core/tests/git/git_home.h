@@ -35,4 +35,18 @@ inline void make_hello_repo(const std::filesystem::path& dir) {
   ASSERT_EQ(testkit::run_sh(script), 0) << script;
 }
 
+// Gives the repository at `dir` an origin: a bare repository beside it
+// ("<dir>-origin.git"), where its pushes land. `fetch_url` is what `git remote
+// get-url origin` prints, the bare path unless told (an Azure DevOps or other
+// address to recognise); pushes go to the bare one through its push address.
+inline std::filesystem::path add_bare_origin(const std::filesystem::path& dir, std::string fetch_url = "") {
+  std::filesystem::path bare = dir.parent_path() / (dir.filename().string() + "-origin.git");
+  if (fetch_url.empty()) fetch_url = bare.string();
+  std::string script = "git init -q --bare " + sh_quote(bare.string()) + " && git -C " + sh_quote(dir.string()) +
+                       " remote add origin " + sh_quote(fetch_url) + " && git -C " + sh_quote(dir.string()) +
+                       " config remote.origin.pushurl " + sh_quote(bare.string());
+  EXPECT_EQ(testkit::run_sh(script), 0) << script;
+  return bare;
+}
+
 }  // namespace zenta::gittest

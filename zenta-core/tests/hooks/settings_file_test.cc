@@ -279,6 +279,45 @@ TEST(RemoveHooks, GeminiShapes) {
   }
 }
 
+TEST(RemoveHooks, GeminiSettingsKeepTheirComments) {
+  struct Case {
+    const char* name;
+    std::string before;  // our hooks are installed into it first
+    bool hooks_key;      // "hooks" is still there afterwards
+  };
+  const Case cases[] = {
+      {"only ours", "{\n  // my theme\n  \"ui\": {\"theme\": \"dark\"}\n}\n", false},
+      {"beside a user's group",
+       "{\n  \"hooks\": {\n    /* mine */\n    \"AfterAgent\": [{\"hooks\": [{\"command\": \"mine\"}]}]\n  }\n}\n", true},
+      {"with a byte-order mark", "\xEF\xBB\xBF// x\n{\"a\": 1}", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Home h;
+    testkit::write_file(h.gemini, c.before);
+    ASSERT_TRUE(install_gemini_hooks(h.loc));
+    ASSERT_TRUE(remove_agent_hooks(h.loc));
+    std::string after = testkit::read_file(h.gemini);
+    EXPECT_EQ(comments_of(after), comments_of(c.before)) << after;
+    EXPECT_EQ(after.find("ZENTA_STATUS_FILE"), std::string::npos) << after;
+    std::string strict = blank_comments(after);
+    std::string_view body = strict;
+    if (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
+    auto v = json::parse(body);
+    ASSERT_TRUE(v) << after;
+    EXPECT_EQ(v->find("hooks") != nullptr, c.hooks_key) << after;
+  }
+  // A comment that would go with our entries keeps the file as it is.
+  Home h;
+  const std::string inside = "{\"hooks\": {\"AfterAgent\": [{\"hooks\": [/* z */ {\"command\": \"printf done > "
+                             "\\\"$ZENTA_STATUS_FILE\\\"\"}]}]}}";
+  testkit::write_file(h.gemini, inside);
+  Status st = remove_agent_hooks(h.loc);
+  ASSERT_FALSE(st);
+  EXPECT_NE(st.error().find(kCommentsRefused), std::string::npos) << st.error();
+  EXPECT_EQ(testkit::read_file(h.gemini), inside);
+}
+
 TEST(RemoveHooks, ReportsRefusedFilesAndLeavesUsersOwn) {
   Home h;
   testkit::write_file(h.gemini, R"({"id": 12345678901234567})");

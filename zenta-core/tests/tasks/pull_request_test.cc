@@ -51,15 +51,10 @@ class PullRequests : public tasktest::Repos {
     open_var = std::make_unique<testkit::ScopedEnv>("FAKE_OPEN_LOG", open_log.string());
   }
 
-  // A repository whose pushes land in a bare one; `fetch_url` is what
-  // `git remote get-url origin` prints (the bare path for GitHub's shape).
+  // A repository with an origin (gittest::add_bare_origin).
   fs::path repo_with_origin(const fs::path& dir, std::string fetch_url = "") {
     make_repo(dir);
-    fs::path bare = dir.parent_path() / (dir.filename().string() + "-origin.git");
-    sh("git init -q --bare " + sh_quote(bare.string()));
-    if (fetch_url.empty()) fetch_url = bare.string();
-    sh("git -C " + sh_quote(dir.string()) + " remote add origin " + sh_quote(fetch_url) + " && git -C " +
-       sh_quote(dir.string()) + " config remote.origin.pushurl " + sh_quote(bare.string()));
+    gittest::add_bare_origin(dir, std::move(fetch_url));
     return dir;
   }
 

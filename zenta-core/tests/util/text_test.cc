@@ -41,6 +41,13 @@ TEST(SplitBlanks, WordsBetweenAnyWhiteSpace) {
   EXPECT_EQ(split_blanks(" \r\n"), Words{});
 }
 
+TEST(SplitAt, EveryPieceEmptyOnesIncluded) {
+  using Pieces = std::vector<std::string_view>;
+  EXPECT_EQ(split_at("a//b", '/'), (Pieces{"a", "", "b"}));
+  EXPECT_EQ(split_at("/a/", '/'), (Pieces{"", "a", ""}));
+  EXPECT_EQ(split_at("", '/'), Pieces{""});
+}
+
 TEST(Utf8Repair, ReplacesEachMaximalInvalidPart) {
   struct Case {
     std::string in, want;

@@ -63,16 +63,10 @@ class PrHarness : public ::testing::Test {
 
   void sh(const std::string& script) { ASSERT_EQ(testkit::run_sh(script), 0) << script; }
 
-  // A repository on main whose pushes land in a bare one beside it;
-  // `fetch_url` is what `git remote get-url origin` prints (the bare path:
-  // GitHub's shape).
+  // A repository on main with an origin (gittest::add_bare_origin).
   fs::path repo_with_origin(const fs::path& dir, std::string fetch_url = "") {
     gittest::make_hello_repo(dir);
-    fs::path bare = dir.parent_path() / (dir.filename().string() + "-origin.git");
-    sh("git init -q --bare " + sh_quote(bare.string()));
-    if (fetch_url.empty()) fetch_url = bare.string();
-    sh("git -C " + sh_quote(dir.string()) + " remote add origin " + sh_quote(fetch_url) + " && git -C " +
-       sh_quote(dir.string()) + " config remote.origin.pushurl " + sh_quote(bare.string()));
+    gittest::add_bare_origin(dir, std::move(fetch_url));
     return dir;
   }
 

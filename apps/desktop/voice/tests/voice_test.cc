@@ -17,6 +17,7 @@ TEST(VoiceSettings, TestSourcesAreHttpsOrLoopbackHttp) {
        {{"http://127.0.0.1:8080/models", true}, {"https://example.org/m", false}}},
       {"  http://127.0.0.1/x  ", {{"http://127.0.0.1/x", true}}},
       {"http://example.org/m http://127.0.0.10:80/m http://localhost:1/m ftp://127.0.0.1/m https://", {}},
+      {"http://127.0.0.1:80@example.org/m", {}},
       {"", {}},
   };
   for (const Case& c : cases) EXPECT_EQ(parse_sources(c.text), c.sources) << c.text;

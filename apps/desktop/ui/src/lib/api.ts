@@ -154,8 +154,8 @@ export const api = {
   memoryMb: () => call('memory_mb') as Promise<number>,
   claudeUsage: () => call('claude_usage') as Promise<Usage | null>,
   openUrl: (url: string) => call('open_url', { url }) as Promise<null>,
-  updateCheck: () => call('update_check') as Promise<{ version: string; notes: string } | null>,
-  updateInstall: (onEvent: (m: { got?: number; total?: number; finished?: boolean }) => void) =>
+  updateCheck: () => call('update_check') as Promise<{ version: string; notes: string | null } | null>,
+  updateInstall: (onEvent: (m: { got?: number; total?: number | null; finished?: boolean }) => void) =>
     call('update_install', { onEvent: eventChannel(onEvent) }) as Promise<null>,
 
   // Tasks and the board.

@@ -69,9 +69,8 @@ export function onKeyDown(page: PageState, e: KeyboardEvent): boolean {
     case 't':
       if (paneRoom) panes.newTerminal();
       return take();
-    // A new note and voice input are the notes' and the voice's keys: taken
-    // here so that no terminal sees them.
     case 'm':
+      if (paneRoom) void page.notes.newNote();
       return take();
     case 'w':
       if (!panes.activeId || !paneRoom) return false;
@@ -81,6 +80,7 @@ export function onKeyDown(page: PageState, e: KeyboardEvent): boolean {
       if (views.mode !== 'tabs') return false;
       panes.splitToggle();
       return take();
+    // Voice input's key: taken here so that no terminal sees it.
     case ' ':
       if (e.repeat) return false;
       void page.voice.toggle();

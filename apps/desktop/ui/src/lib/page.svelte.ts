@@ -6,23 +6,26 @@
 import { api, hasGitWork, type Unlisten } from './api';
 import { t } from './i18n.svelte';
 import { errorToast } from './toast.svelte';
-import { startUpdateChecks } from './updates.svelte';
 import { Board } from './page/board.svelte';
 import { Canvas } from './page/canvas.svelte';
 import { Changes } from './page/changes.svelte';
 import { Checks } from './page/checks.svelte';
 import { Core } from './page/core.svelte';
+import { Delivery } from './page/delivery.svelte';
 import { Dialogs } from './page/dialogs.svelte';
 import { browserEnv, type PageEnv } from './page/env';
 import { Frame } from './page/frame.svelte';
 import { Layout } from './page/layout.svelte';
 import { Menus } from './page/menus.svelte';
 import { Meters } from './page/meters.svelte';
+import { Notes } from './page/notes.svelte';
+import { Panel } from './page/panel.svelte';
 import { Panes } from './page/panes.svelte';
 import { Rename } from './page/renaming.svelte';
 import { Selection } from './page/selection.svelte';
 import { SideList } from './page/sidebar.svelte';
 import { TaskActions } from './page/tasks.svelte';
+import { Updates } from './page/updates.svelte';
 import { Views } from './page/views.svelte';
 import { Voice } from './page/voice.svelte';
 
@@ -41,13 +44,17 @@ export class PageState {
   readonly dialogs: Dialogs;
   readonly renaming: Rename;
   readonly changes: Changes;
+  readonly panel: Panel;
+  readonly delivery: Delivery;
   readonly checks: Checks;
   readonly tasks: TaskActions;
   readonly meters: Meters;
   readonly frame: Frame;
+  readonly notes: Notes;
   readonly board: Board;
   readonly canvas: Canvas;
   readonly voice: Voice;
+  readonly updates: Updates;
 
   constructor(env: PageEnv = browserEnv) {
     this.env = env;
@@ -61,20 +68,24 @@ export class PageState {
     this.dialogs = new Dialogs(this);
     this.renaming = new Rename(this);
     this.changes = new Changes(this);
+    this.panel = new Panel(this);
+    this.delivery = new Delivery(this);
     this.checks = new Checks(this);
     this.tasks = new TaskActions(this);
     this.meters = new Meters(this);
     this.frame = new Frame(this);
+    this.notes = new Notes(this);
     this.board = new Board(this);
     this.canvas = new Canvas(this);
     this.voice = new Voice(this);
+    this.updates = new Updates(this);
   }
 
   start(): () => void {
     const stops: (() => void)[] = [];
     let stopped = false;
 
-    stops.push(startUpdateChecks());
+    stops.push(this.updates.start());
 
     api.crashReport().then((text) => {
       if (!stopped && typeof text === 'string' && text) errorToast(t('crash.last', { e: text }));
@@ -83,6 +94,9 @@ export class PageState {
     this.core.load().then((ok) => {
       if (!ok || stopped) return;
       for (const p of this.core.projects) if (hasGitWork(p)) this.checks.baseCheck(p.id, true);
+      // A page that opens on the lanes view has just got its board's project.
+      this.views.requestPrStates();
+      void this.notes.restore();
     });
 
     const subscriptions: Promise<Unlisten>[] = [
@@ -92,7 +106,7 @@ export class PageState {
       s.then((off) => { if (stopped) off(); else stops.push(off); });
     }
 
-    stops.push(this.meters.start(), this.changes.start(), this.frame.start());
+    stops.push(this.meters.start(), this.changes.start(), this.frame.start(), this.notes.start());
     stops.push(() => this.sidebar.stop(), () => this.views.stop(), () => this.canvas.stop(), () => this.voice.stop());
 
     return () => {

@@ -410,4 +410,4 @@ test('column editor: the core\'s refusals show in the error line and keep the ro
 
 // ---- main ------------------------------------------------------------------------
 
-await runSuite(out, tests, (r) => ({ browser, origin } = r));
+await runSuite(tests, out, (b, o) => { browser = b; origin = o; });

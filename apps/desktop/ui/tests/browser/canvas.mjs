@@ -346,4 +346,4 @@ test('reduced motion: no dots and no easing of the stage', async () => {
 
 // ---- main ------------------------------------------------------------------------
 
-await runSuite(out, tests, (r) => ({ browser, origin } = r));
+await runSuite(tests, out, (b, o) => { browser = b; origin = o; });

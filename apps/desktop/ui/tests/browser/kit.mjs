@@ -1,10 +1,12 @@
-// What the browser tests and the benchmark share: building the page, finding
-// Chromium and serving a folder.
+// What the browser tests and the benchmarks share: building the page, finding
+// Chromium, serving a folder, opening the page with the fake host, waiting,
+// and the small runners.
 import { spawnSync } from 'node:child_process';
 import { createServer } from 'node:http';
 import { existsSync, readFileSync, readdirSync, statSync } from 'node:fs';
 import { extname, join, normalize, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
 import { installFakeHost } from './fake-host.js';
 
 export const ui = resolve(fileURLToPath(new URL('../..', import.meta.url)));
@@ -114,11 +116,15 @@ export async function until(check, ms = 5000) {
 // A page of its own (own context and local storage) with the fake host and the
 // given answers, loaded and past its first get_state. `media` takes browser
 // context options such as reducedMotion; `clock` is a time at which the page's
-// clock stands still, moved on only by `page.clock.runFor`. Errors the page
-// raises are collected.
+// clock stands still, moved on only by `page.clock.runFor`. A suite adds to the
+// fake host with `extend` (run in the page after it, given `extra`), and
+// `permissions` are granted to the page's origin. Errors the page raises are
+// collected.
 export async function openPage(browser, url, { fixtures = {}, storage = null, viewport = { width: 1440, height: 900 },
-                                               media = {}, clock = null } = {}) {
+                                               media = {}, clock = null, extend = null, extra = null,
+                                               permissions = [] } = {}) {
   const context = await browser.newContext({ viewport, locale: 'en-US', ...media });
+  if (permissions.length) await context.grantPermissions(permissions, { origin: url });
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
@@ -128,22 +134,22 @@ export async function openPage(browser, url, { fixtures = {}, storage = null, vi
     await page.clock.pauseAt(clock + 1);
   }
   await page.addInitScript(installFakeHost, { fixtures, storage });
+  if (extend) await page.addInitScript(extend, extra);
   await page.goto(url);
   await page.waitForSelector('.page');
   await page.waitForFunction(() => window.__test.calls.some((c) => c.name === 'get_state'));
   return { context, page, errors };
 }
 
-// A suite's main: builds the page into its own folder (so suites can build
-// side by side), serves it, starts headless Chromium, hands both to `ready`,
-// runs the tests whose name holds `only` and exits with the outcome.
-export async function runSuite(out, tests, ready, only = process.argv[2]) {
+// A suite of the built page in a folder of its own: builds it into `out`,
+// serves it, starts Chromium, hands both to `ready` and runs the tests named
+// on the command line (all without a name); the process ends with the result.
+export async function runSuite(tests, out, ready) {
   build(out, ['--outDir', out]);
   const server = await serve(out);
-  const { chromium } = await import('playwright-core');
   const browser = await chromium.launch({ executablePath: findChromium(), headless: true });
-  ready({ browser, origin: `http://127.0.0.1:${server.address().port}/` });
-  const failed = await runTests(browser, tests, only);
+  ready(browser, `http://127.0.0.1:${server.address().port}/`);
+  const failed = await runTests(browser, tests, process.argv[2]);
   await browser.close();
   server.close();
   process.exit(failed ? 1 : 0);

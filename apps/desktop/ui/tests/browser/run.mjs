@@ -885,6 +885,205 @@ test('shortcuts: pressed keys, capture before elements, never reloading', async 
   expect(keys).toEqual([true, true, false, false, false, ['r', 'k', 'F5']]);
 });
 
+// ---- the task panel -----------------------------------------------------------
+
+const change = (path, extra = {}) => ({ path, added: 1, removed: 0, kind: 'changed', ...extra });
+const panelFixtures = (extra = {}) => {
+  const f = frameFixtures({ statuses: { b1: 'waiting' }, ...extra });
+  f.task_changes = { value: { files: [change('README.md', { added: 3, removed: 1 }), change('src/b.ts', { added: 2 })], failed: null } };
+  return f;
+};
+const panelFiles = (page) => page.evaluate(() => [...document.querySelectorAll('.task-panel .files li')].map((li) =>
+  li.textContent.replace(/\s+/g, ' ').trim()));
+const held = (page, name) => page.waitForFunction((n) => (window.__test.held[n] ?? []).length > 0, name);
+const settleHeld = (page, name, value) => page.evaluate(([n, v]) => window.__test.held[n].shift().ok(v), [name, value]);
+
+test('panel: files under their repositories, 40 at most, with tags, counts and totals', async () => {
+  const repos = [{ dir: 'app-api', base_branch: 'main' }, { dir: 'app-web', base_branch: 'dev' }];
+  const files = [
+    change('src/server/main.go', { repo: 'app-api', added: 12, removed: 3 }), change('notes.txt', { repo: 'app-api', kind: 'new', added: null, removed: null }),
+    change('logo.png', { repo: 'app-api', kind: 'binary', added: null, removed: null }),
+    ...Array.from({ length: 42 }, (_, i) => change(`pages/p${i}.ts`, { repo: 'app-web', removed: i === 0 ? 2 : 0 })),
+  ];
+  const f = frameFixtures({
+    projects: [project('multi', false, { repos })], tasks: [task('m1', 'multi', { repos })], statuses: {},
+  });
+  f.task_changes = { value: { files, failed: 'app-web: não deu para ler tudo' } };
+  const { page } = await open({ fixtures: f });
+  await page.waitForSelector('[data-task-id="m1"]');
+  await page.click('[data-task-id="m1"] .open');
+  await page.waitForSelector('.task-panel .file');
+  expect(await page.getAttribute('.task-panel', 'aria-label')).toBe('Changes');
+  expect(await page.locator('.task-panel h2').textContent()).toBe('45 files');
+  expect((await page.locator('.task-panel .totals').textContent()).replace(/\s+/g, '')).toBe('+54−5');
+  expect(await page.locator('.task-panel .file').count()).toBe(40);
+  const rows = await panelFiles(page);
+  expect(rows.slice(0, 6)).toEqual(['api', 'main.go src/server +12 −3', 'notes.txt new', 'logo.png binary', 'web', 'p0.ts pages +1 −2']);
+  expect(await page.locator('.task-panel .rest').textContent()).toBe('and 5 more');
+  expect(await page.locator('.task-panel .error').textContent()).toBe('app-web: não deu para ler tudo');
+  await page.hover('.task-panel .repo >> nth=1');
+  await page.waitForSelector('.zenta-tip.on');
+  expect(await page.locator('.zenta-tip').textContent()).toBe('app-web · base dev');
+  // The project's base name: its repositories do not share one.
+  expect(await page.locator('.task-panel .merge').textContent()).toBe('Merge into base');
+});
+
+test('panel: the diff opens at a clicked file 14 px below the top, its lines classed, markup shown as text', async () => {
+  const f = panelFixtures();
+  const diff = ['diff --git a/README.md b/README.md', 'index 1..2 100644', '--- a/README.md', '+++ b/README.md', '@@ -1,3 +1,80 @@',
+    ' # shop', '-old', ...Array.from({ length: 500 }, (_, i) => `+line ${i}`),
+    'diff --git a/src/b.ts b/src/b.ts', '+<img src=x onerror="window.pwned = 1">', ...Array.from({ length: 60 }, () => '+more')].join('\n');
+  f.task_diff = { value: diff };
+  f.task_new_file = { value: 'diff --git a/n.txt b/n.txt\nnew file\n+n\n' };
+  const { page } = await open({ fixtures: f });
+  await ready(page);
+  await page.click('[data-task-id="a1"] .open');
+  await page.waitForSelector('.task-panel .file');
+  await page.click('.task-panel .file >> nth=1');
+  await page.waitForSelector('.diff');
+  expect(await page.locator('[role="dialog"] h2').textContent()).toBe('Changes in Task a1');
+  expect(await page.evaluate(() => [...document.querySelectorAll('.diff span')].slice(0, 8).map((l) => l.className.replace(/\s*svelte-\S+/g, ''))))
+    .toEqual(['meta', 'meta', 'file', 'file', 'hunk', '', 'del', 'add']);
+  await page.waitForFunction(() => document.querySelector('.diff').scrollTop > 0);
+  expect(await page.evaluate(() => {
+    const block = document.querySelector('.diff');
+    const line = [...block.querySelectorAll('span')].find((l) => l.textContent === 'diff --git a/src/b.ts b/src/b.ts');
+    return Math.round(line.getBoundingClientRect().top - block.getBoundingClientRect().top - block.clientTop);
+  })).toBe(14);
+  expect(await page.evaluate(() => [document.querySelectorAll('.diff img').length, window.pwned ?? null])).toEqual([0, null]);
+  expect(await sent(page, 'task_diff')).toEqual([{ name: 'task_diff', args: { taskId: 'a1' } }]);
+  await page.keyboard.press('Escape');
+  await page.waitForSelector('.diff', { state: 'detached' });
+  // The first file of the text opens at the top.
+  await page.click('.task-panel .file >> nth=0');
+  await page.waitForSelector('.diff');
+  expect(await page.evaluate(() => document.querySelector('.diff').scrollTop)).toBe(0);
+  await page.keyboard.press('Escape');
+  await page.waitForSelector('.diff', { state: 'detached' });
+  // A new file asks for its own diff.
+  await page.evaluate(() => { window.__test.fixtures.task_changes = { value: { files: [{ path: 'n.txt', added: null, removed: null, kind: 'new' }], failed: null } }; });
+  await page.evaluate(() => window.dispatchEvent(new Event('focus')));
+  await page.waitForFunction(() => document.querySelector('.task-panel .tag')?.textContent === 'new');
+  await page.click('.task-panel .file');
+  await page.waitForSelector('.diff');
+  expect(await sent(page, 'task_new_file')).toEqual([{ name: 'task_new_file', args: { taskId: 'a1', path: 'n.txt', repo: null } }]);
+  await page.keyboard.press('Escape');
+  // With an empty diff the dialog says so.
+  await page.evaluate(() => { window.__test.fixtures.task_diff = { value: '  \n' }; });
+  await page.click('.task-panel button[aria-label="View the whole diff"]');
+  await page.waitForSelector('[role="dialog"] .empty');
+  expect(await page.locator('[role="dialog"] .empty').textContent()).toBe('No changes.');
+});
+
+test('panel: the base note brings the base in with a spinner; its menu asks the agent; a shell task has no menu', async () => {
+  const f = panelFixtures({ tasks: [task('a1', 'p1'), task('a2', 'p1', { agent: 'shell' })] });
+  f.base_status = { value: { behind: { a1: 1, a2: 3 }, ready: [], told: [], stopped: [] } };
+  const { page } = await open({ fixtures: f });
+  await ready(page);
+  await page.click('[data-task-id="a2"] .open');
+  await page.waitForSelector('.task-panel .base-note');
+  expect(await page.locator('.base-note .text').textContent()).toBe('3 commits behind main');
+  expect(await page.locator('.base-note .more').count()).toBe(0);
+  await page.click('[data-task-id="a1"] .open');
+  await page.waitForFunction(() => document.querySelector('.base-note .text')?.textContent === '1 commit behind main');
+  expect(await page.getAttribute('.base-note', 'role')).toBe('status');
+  expect(await page.getAttribute('.base-note .btn', 'aria-label')).toBe('Bring main into the task');
+
+  await page.click('.base-note .more');
+  await page.waitForSelector('[role="menu"]');
+  const [button, menu] = await page.evaluate(() => [document.querySelector('.base-note .more').getBoundingClientRect().toJSON(),
+    document.querySelector('[role="menu"]').getBoundingClientRect().toJSON()]);
+  expect([Math.round(menu.right), Math.round(menu.top)]).toEqual([Math.round(button.right), Math.round(button.bottom + 6)]);
+  expect(await page.evaluate(() => [document.activeElement.textContent, document.querySelector('[role="menu"]').getAttribute('aria-label'),
+    document.querySelector('.base-note .more').getAttribute('aria-expanded')])).toEqual(['Ask the agent to bring it in', 'More options', 'true']);
+  await page.click('.base-note .more');
+  await page.waitForSelector('[role="menu"]', { state: 'detached' });
+  await page.click('.base-note .more');
+  await page.click('[role="menuitem"]');
+  await page.waitForSelector('.toast');
+  expect(await toastText(page)).toBe('The agent was asked.');
+  expect(await sent(page, 'task_ask_sync')).toEqual([{ name: 'task_ask_sync', args: { taskId: 'a1' } }]);
+
+  await page.evaluate(() => window.__test.hold('task_sync_base'));
+  await page.click('.base-note .btn');
+  await held(page, 'task_sync_base');
+  expect(await page.evaluate(() => [document.querySelector('.base-note .btn').disabled, !!document.querySelector('.base-note .btn .spinner')]))
+    .toEqual([true, true]);
+  await settleHeld(page, 'task_sync_base', 'merged');
+  await page.waitForSelector('.base-note', { state: 'detached' });
+  expect(await toastText(page)).toBe('main is in the task now.');
+});
+
+test('panel: Merge with its spinner, the pull request in its menu above it, and who can do which', async () => {
+  const f = panelFixtures({ tasks: [task('a1', 'p1'), task('h1', 'p1', { in_project: true, branch: 'main' }),
+                                    task('h2', 'p1', { in_project: true, branch: 'feature' })] });
+  const { page } = await open({ fixtures: f });
+  await ready(page);
+  await page.evaluate(() => window.__test.hold('task_merge'));
+  await page.click('[data-task-id="a1"] .open');
+  await page.waitForSelector('.task-panel .file');
+  expect(await page.locator('.deliver .merge').textContent()).toBe('Merge into main');
+  await page.click('.deliver .more');
+  await page.waitForSelector('[role="menu"]');
+  const [button, menu, height] = await page.evaluate(() => [document.querySelector('.deliver .more').getBoundingClientRect().toJSON(),
+    document.querySelector('[role="menu"]').getBoundingClientRect().toJSON(), window.innerHeight]);
+  // The button is near the window's bottom: the menu opens upwards.
+  expect(height - button.bottom <= 120).toBe(true);
+  expect([Math.round(menu.right), Math.round(menu.bottom)]).toEqual([Math.round(button.right), Math.round(button.top - 6)]);
+  expect(await page.locator('[role="menu"]').getAttribute('aria-label')).toBe('More ways to deliver');
+  expect(await page.evaluate(() => document.activeElement.textContent)).toBe('Open pull request');
+  await page.mouse.click(600, 400);
+  await page.waitForSelector('[role="menu"]', { state: 'detached' });
+
+  await page.click('.deliver .merge');
+  await held(page, 'task_merge');
+  const busy = () => page.evaluate(() => [document.querySelector('.deliver .merge').textContent.trim(),
+    ...['.deliver .merge', '.deliver .more', '.task-panel button[aria-label="Open folder"]', '.task-panel button[aria-label="Open in VS Code"]']
+      .map((s) => document.querySelector(s).disabled)]);
+  expect(await busy()).toEqual(['Merging…', true, true, true, true]);
+  const before = (await sent(page, 'base_status')).length;
+  await settleHeld(page, 'task_merge', 'Updating 1..2\nFast-forward');
+  await page.waitForSelector('.toast');
+  expect(await toastText(page)).toBe('Merged into main.');
+  expect((await busy()).slice(1)).toEqual([false, false, false, false]);
+  await page.waitForFunction((n) => window.__test.calls.filter((c) => c.name === 'base_status').length > n, before);
+
+  // In the project folder on the base branch: nothing to deliver; on a branch of its own, the pull request alone.
+  await page.click('[data-task-id="h1"] .open');
+  await page.waitForFunction(() => document.querySelector('.task-panel .chip.branch')?.textContent === 'main');
+  expect(await page.locator('.deliver').count()).toBe(0);
+  await page.click('[data-task-id="h2"] .open');
+  await page.waitForSelector('.deliver .pr');
+  expect(await page.evaluate(() => [document.querySelector('.deliver .pr').textContent.trim(), document.querySelectorAll('.deliver .merge').length]))
+    .toEqual(['Open pull request', 0]);
+});
+
+test('panel: without a task it asks for one and points at a waiting agent; the lanes drawer has the note and the diff', async () => {
+  const f = panelFixtures();
+  f.base_status = { value: { behind: { a1: 2 }, ready: [], told: [], stopped: [] } };
+  f.task_diff = { value: 'diff --git a/README.md b/README.md\n+x\n' };
+  const { page } = await open({ fixtures: f });
+  await ready(page);
+  await page.waitForSelector('.task-panel');
+  expect(await page.locator('.task-panel .quiet').textContent()).toBe('Pick a task to see its changes.');
+  expect((await page.locator('.waiting-note').textContent()).replace(/\s+/g, ' ').trim()).toBe('Task b1 is waiting for you Open');
+  await page.click('.waiting-note');
+  await page.waitForFunction(() => document.querySelector('.tab.active .name')?.textContent === 'Task b1');
+
+  await page.click('[data-task-id="a1"] .open');
+  await page.keyboard.press('Control+Shift+L');
+  await page.click('.board [data-task-id="a1"] .card');
+  await page.waitForSelector('.drawer .base-note');
+  expect(await page.locator('.drawer .base-note .text').textContent()).toBe('2 commits behind main');
+  // The terminal sits below the head with its note.
+  expect(await page.evaluate(() => document.querySelector('.pane:not(.hidden)').getBoundingClientRect().top >=
+    document.querySelector('.drawer .base-note').getBoundingClientRect().bottom)).toBe(true);
+  await page.waitForFunction(() => document.querySelector('.drawer .foot .btn')?.textContent.includes('+5'));
+  await page.click('.drawer .foot .btn');
+  await page.waitForSelector('.diff');
+  expect(await page.locator('[role="dialog"] h2').textContent()).toBe('Changes in Task a1');
+});
+
 // ---- main --------------------------------------------------------------------
 
 build(dist, []);

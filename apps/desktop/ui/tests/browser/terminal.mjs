@@ -4,9 +4,7 @@
 // (so a test can push terminal output), lets a test change or hold answers
 // while the page runs, and answers the folder picker.
 import { join } from 'node:path';
-import { chromium } from 'playwright-core';
-import { installFakeHost } from './fake-host.js';
-import { Failure, build, expect, findChromium, runTests, serve, ui } from './kit.mjs';
+import { Failure, expect, openPage, runSuite, ui, until } from './kit.mjs';
 
 // Its own build folder, so it can build beside the other browser suites.
 const out = join(ui, 'dist-term');
@@ -97,28 +95,10 @@ const test = (name, fn) => tests.push({ name, fn });
 let browser;
 let origin;
 
-async function open({ fx = fixtures(), storage = {}, noWebgl = true, viewport = { width: 1440, height: 900 } } = {}) {
-  const context = await browser.newContext({ viewport, locale: 'en-US' });
-  await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin });
-  const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(e.message));
-  await page.addInitScript(installFakeHost, { fixtures: fx, storage });
-  await page.addInitScript(extendHost, { noWebgl });
-  await page.goto(origin);
-  await page.waitForSelector('.page');
-  await page.waitForFunction(() => window.__test.calls.some((c) => c.name === 'get_state'));
-  return { context, page, errors };
-}
-
-async function until(check, ms = 5000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const v = await check();
-    if (v) return v;
-    if (Date.now() > end) throw new Failure('timed out');
-    await new Promise((r) => setTimeout(r, 20));
-  }
+function open({ fx = fixtures(), storage = {}, noWebgl = true, viewport = { width: 1440, height: 900 } } = {}) {
+  // The task panel stays closed: the terminals get the stage's whole width.
+  return openPage(browser, origin, { fixtures: fx, storage: { 'zenta.panel': 'closed', ...storage }, extend: extendHost,
+                                     extra: { noWebgl }, viewport, permissions: ['clipboard-read', 'clipboard-write'] });
 }
 
 const calls = (page, name) => page.evaluate((n) => window.__test.calls.filter((c) => !n || c.name === n), name);
@@ -636,12 +616,7 @@ test('add project: closed while checking, the project still joins the list and n
 
 // ---- main ------------------------------------------------------------------------
 
-build(out, ['--outDir', out]);
-const server = await serve(out);
-origin = `http://127.0.0.1:${server.address().port}/`;
-browser = await chromium.launch({ executablePath: findChromium(), headless: true });
-
-const failed = await runTests(browser, tests, process.argv[2]);
-await browser.close();
-server.close();
-process.exit(failed ? 1 : 0);
+await runSuite(tests, out, (b, o) => {
+  browser = b;
+  origin = o;
+});

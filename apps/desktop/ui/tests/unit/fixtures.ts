@@ -1,5 +1,10 @@
-// Records and a document stand-in shared by the page's unit tests.
+// Records, a document stand-in and a fresh start shared by the page's unit tests.
+import { vi } from 'vitest';
+import { i18n } from '../../src/lib/i18n.svelte';
+import { DEFAULT_SETTINGS, settings } from '../../src/lib/settings.svelte';
+import { clearToast } from '../../src/lib/toast.svelte';
 import type { Project, StateSnapshot, Task } from '../../src/lib/types';
+import { installHost, installStorage } from './fake-host';
 
 export function project(id: string, git = true, extra: Partial<Project> = {}): Project {
   return {
@@ -60,3 +65,17 @@ export function fakeEnv() {
   return env;
 }
 
+
+// What each test starts from: fake timers, the fake host answering
+// `answers`, an empty storage, the document stand-in, the default settings,
+// no toast, English.
+export function freshWorld(answers: Parameters<typeof installHost>[0]) {
+  vi.useFakeTimers();
+  const fake = installHost(answers);
+  const storage = installStorage();
+  const env = fakeEnv();
+  Object.assign(settings, DEFAULT_SETTINGS);
+  clearToast();
+  i18n.lang = 'en';
+  return { fake, storage, env };
+}

@@ -1,23 +1,17 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { i18n } from '../../src/lib/i18n.svelte';
 import { PageState, type PageEnv } from '../../src/lib/page.svelte';
-import { DEFAULT_SETTINGS, settings } from '../../src/lib/settings.svelte';
-import { clearToast, toasts } from '../../src/lib/toast.svelte';
+import { settings } from '../../src/lib/settings.svelte';
+import { toasts } from '../../src/lib/toast.svelte';
 import type { Task } from '../../src/lib/types';
 import { installHost, installStorage, settle } from './fake-host';
-import { fakeEnv, project, snapshot, task } from './fixtures';
+import { fakeEnv, freshWorld, project, snapshot, task } from './fixtures';
 
 let fake: ReturnType<typeof installHost>;
 let env: ReturnType<typeof fakeEnv>;
 
 beforeEach(() => {
-  vi.useFakeTimers();
-  fake = installHost({ get_state: () => snapshot() });
-  installStorage();
-  env = fakeEnv();
-  Object.assign(settings, DEFAULT_SETTINGS);
-  clearToast();
-  i18n.lang = 'en';
+  ({ fake, env } = freshWorld({ get_state: () => snapshot() }));
 });
 afterEach(() => vi.useRealTimers());
 

@@ -1,15 +1,13 @@
 // Panes and views, the task flows of the sidebar and the keyboard shortcuts,
 // on the page state with a fake host and a fake clock.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { i18n } from '../../src/lib/i18n.svelte';
 import { onKeyDown } from '../../src/lib/keys';
 import { PageState, type PageEnv } from '../../src/lib/page.svelte';
 import { boundDrawerW } from '../../src/lib/page/layout.svelte';
 import { menuPosition } from '../../src/lib/page/menus.svelte';
-import { DEFAULT_SETTINGS, settings } from '../../src/lib/settings.svelte';
-import { clearToast, toasts } from '../../src/lib/toast.svelte';
+import { toasts } from '../../src/lib/toast.svelte';
 import { installHost, installStorage, settle } from './fake-host';
-import { fakeEnv, project, snapshot, task } from './fixtures';
+import { fakeEnv, freshWorld, project, snapshot, task } from './fixtures';
 
 let fake: ReturnType<typeof installHost>;
 let env: ReturnType<typeof fakeEnv>;
@@ -25,19 +23,13 @@ const state = () => snapshot({
 });
 
 beforeEach(() => {
-  vi.useFakeTimers();
-  fake = installHost({ get_state: () => state() });
+  ({ fake, storage, env } = freshWorld({ get_state: () => state() }));
   answer = true;
   questions = [];
   fake.host.dialog = { message: async (text: string, options: Record<string, unknown>) => {
     questions.push({ text, options });
     return answer;
   } };
-  storage = installStorage();
-  env = fakeEnv();
-  Object.assign(settings, DEFAULT_SETTINGS);
-  clearToast();
-  i18n.lang = 'en';
 });
 afterEach(() => vi.useRealTimers());
 
@@ -361,6 +353,14 @@ describe('switching view', () => {
     expect(page.canvas.level(a1)).toBe(1);
   });
 
+  it('asks for pull-request states of the lanes project when the page opens on lanes', async () => {
+    storage.data.set('zenta.mode', 'lanes');
+    const page = new PageState(env as unknown as PageEnv);
+    page.start();
+    await settle(20);
+    expect(fake.calls.filter((c) => c.name === 'task_pr_status').map((c) => c.args)).toEqual([{ projectId: 'p1' }]);
+  });
+
   it('asks for pull-request states of the lanes project when the view or the project changes', async () => {
     const page = await started();
     page.views.switchView('lanes');
@@ -601,7 +601,7 @@ describe('task menu', () => {
   it('opening it closes the other menus; Escape closes all and returns focus to the terminal', async () => {
     const page = await started();
     open(page, 'a1');
-    page.menus.openNewPane({ top: 0, left: 0 });
+    page.menus.openNewPane({ left: 0, bottom: 0 });
     page.menus.openTaskMenu('a1', 'side-task-a1', 'side', 10, 10);
     expect(page.menus).toMatchObject({ newPane: null, task: { taskId: 'a1', at: 'side-task-a1', top: 10, left: 10 } });
     expect(key(page, 'Escape')).toBe(true);
@@ -616,10 +616,10 @@ describe('task menu', () => {
   ])('open %s: %s failing with %s', async (kind, command, error, said, bad) => {
     const page = await started();
     if (error) fake.answers[command] = () => { throw error; };
-    await page.tasks.openPlace(page.core.task('a1')!, kind as 'folder' | 'code');
+    await page.panel.openPlace(page.core.task('a1')!, kind as 'folder' | 'code');
     expect(sent()).toEqual([{ name: command, args: { taskId: 'a1' } }]);
     expect(toasts.current).toMatchObject({ text: said, bad });
-    expect(page.tasks.busy).toBe(null);
+    expect(page.panel.busy).toBe(null);
   });
 });
 

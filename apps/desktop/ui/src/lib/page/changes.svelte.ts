@@ -2,6 +2,7 @@
 // selection and the panel's visibility, refresh every 15 s while its agent
 // works, and 2.5 s after Enter in one of its shells.
 import { api, errorText } from '../api';
+import { changeTotals } from '../diff';
 import type { FileChange } from '../types';
 import type { PageState } from '../page.svelte';
 
@@ -21,6 +22,8 @@ export class Changes {
   get files(): FileChange[] { return this.#files; }
   get error(): string { return this.#error; }
   get taskId(): string | null { return this.#taskId; }
+  // The added and removed lines over all the files.
+  readonly totals = $derived(changeTotals(this.#files));
 
   // Called when the selection or the panel's visibility changed.
   follow(): void {

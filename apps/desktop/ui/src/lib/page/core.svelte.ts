@@ -6,7 +6,6 @@
 import { api, errorText, hasGitWork, listen, type Unlisten } from '../api';
 import { applySettings } from '../settings.svelte';
 import { errorToast } from '../toast.svelte';
-import { updates } from '../updates.svelte';
 import { agentName } from '../agents';
 import { t } from '../i18n.svelte';
 import type {
@@ -95,7 +94,7 @@ export class Core {
     this.#handles = s.handles && typeof s.handles === 'object' ? s.handles : {};
     this.#linksPaused = s.links_paused === true;
     applySettings(s.settings);
-    updates.store = s.packaged === true;
+    this.page.updates.setStore(s.packaged === true);
     this.#platform = typeof s.platform === 'string' ? s.platform : 'windows';
     this.page.panes.settle();
   }
@@ -174,6 +173,11 @@ export class Core {
     }
     Object.assign(behind, counts);
     this.#behind = behind;
+  }
+
+  // The base came into the task: it lacks nothing until the next check says so.
+  dropBehind(taskId: string): void {
+    delete this.#behind[taskId];
   }
 
   // ---- the core's events ------------------------------------------------

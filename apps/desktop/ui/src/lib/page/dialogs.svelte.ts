@@ -1,12 +1,13 @@
 // Which dialogs are open and what they were opened for. When the last one
 // closes, focus goes back to the active pane.
 import { tick } from 'svelte';
-import type { Project, Task } from '../types';
+import type { FileChange, Project, Task } from '../types';
 import type { PageState } from '../page.svelte';
 
 export type NewTaskVariant = 'new' | 'draft' | 'start';
 export interface NewTaskOpen { project: Project; variant: NewTaskVariant; draft: Task | null }
-export interface DiffOpen { title: string; diff: string; file: string | null }
+// The diff text, opened at the section of `file` when there is one.
+export interface DiffOpen { title: string; diff: string; file: FileChange | null }
 
 export class Dialogs {
   #newTask = $state<NewTaskOpen | null>(null);

@@ -1,5 +1,5 @@
 // A title being edited: a task in the sidebar (id is the task's), or a tab
-// (id is the pane's). Notes are renamed by the notes, not here.
+// (id is the pane's). A note's tab renames its file, through the notes.
 import { api, errorText, taskTitle } from '../api';
 import { errorToast } from '../toast.svelte';
 import type { PageState } from '../page.svelte';
@@ -26,6 +26,10 @@ export class Rename {
       return;
     }
     const tab = this.page.panes.pane(id);
+    if (tab?.kind === 'md' && tab.md) {
+      this.#current = { at, id, text: tab.md.name.replace(/\.md$/i, '') };
+      return;
+    }
     if (!tab || tab.kind !== 'agent') return;
     const task = core.task(tab.taskId);
     if (task) this.#current = { at, id, text: taskTitle(task) };
@@ -39,6 +43,10 @@ export class Rename {
     const r = this.#current;
     if (!r) return;
     this.#current = null;
+    if (r.at === 'tab' && this.page.panes.pane(r.id)?.kind === 'md') {
+      await this.page.notes.rename(r.id, r.text);
+      return;
+    }
     const core = this.page.core;
     const task = core.task(r.at === 'side' ? r.id : this.page.panes.pane(r.id)?.taskId);
     if (!task) return;

@@ -1,7 +1,7 @@
 // What the user (and the base checks) do to tasks and projects as a whole:
-// start, move, stop waiting, delete, remove a project, open a task's folder
-// or editor, and what follows a dialog that made a task or a project.
-import { api, errorText, hasGitWork, openErrorText, shell, taskTitle } from '../api';
+// start, move, stop waiting, delete, remove a project, and what follows a
+// dialog that made a task or a project.
+import { api, errorText, hasGitWork, shell, taskTitle } from '../api';
 import { formatList, t } from '../i18n.svelte';
 import { settings } from '../settings.svelte';
 import { readWhere } from '../storage';
@@ -9,17 +9,12 @@ import { errorToast, toast } from '../toast.svelte';
 import type { Project, Task } from '../types';
 import type { PageState } from '../page.svelte';
 
-export type BusyAction = null | 'merge' | 'pr' | 'code' | 'folder';
-
 export class TaskActions {
-  #busy = $state<BusyAction>(null);
   // Tasks being started: a second start of the same one does nothing.
   #starting = new Set<string>();
 
   constructor(private page: PageState) {}
 
-  // The task panel's one action under way.
-  get busy(): BusyAction { return this.#busy; }
   get starting(): ReadonlySet<string> { return this.#starting; }
 
   // A waiting task whose awaited work arrived starts in the background; if it
@@ -88,21 +83,6 @@ export class TaskActions {
       if (moved?.id === task.id) core.landed(moved);
     } catch (e) {
       errorToast(errorText(e));
-    }
-  }
-
-  // Open folder / VS Code; both go through the one busy action of the panel.
-  async openPlace(task: Task, kind: 'folder' | 'code'): Promise<void> {
-    if (this.#busy) return;
-    this.#busy = kind;
-    try {
-      if (kind === 'folder') await api.openFolder(task.id);
-      else await api.openVscode(task.id);
-      toast(t(kind === 'folder' ? 'panel.folderOk' : 'panel.vscodeOk'));
-    } catch (e) {
-      errorToast(openErrorText(e));
-    } finally {
-      this.#busy = null;
     }
   }
 
