@@ -47,11 +47,15 @@ struct Sink : platform::Channel {
   }
 };
 
-Task task(std::string id, Agent agent) {
+// Task ids become parts of paths and are UUID text: the n-th task's.
+std::string tid(uint64_t n) { return fmt::format("00000000-0000-4000-8000-{:012x}", n); }
+
+// Titled "Task <name>" (its handle "task-<name>").
+Task task(uint64_t n, std::string_view name, Agent agent) {
   Task t;
-  t.id = id;
+  t.id = tid(n);
   t.project_id = "p";
-  t.title = "Task " + id;
+  t.title = fmt::format("Task {}", name);
   t.agent = agent;
   return t;
 }
@@ -99,16 +103,16 @@ double percentile(std::vector<double> v, double p) {
 // application; otherwise a pass runs right after the rename.
 void request_latency(benchmark::State& st, bool cadence) {
   AppState s;
-  s.tasks = {task("a", Agent::codex), task("b", Agent::gemini)};
-  s.links = {{"L", "a", "b"}};
+  s.tasks = {task(0xa, "a", Agent::codex), task(0xb, "b", Agent::gemini)};
+  s.links = {{"L", tid(0xa), tid(0xb)}};
   World w(std::move(s));
-  w.endpoint("a");
-  w.endpoint("b");
+  w.endpoint(tid(0xa));
+  w.endpoint(tid(0xb));
   auto sink = std::make_shared<Sink>();
   auto none = std::make_shared<Sink>();
   // The line discipline echoes what is typed: the echo marks the paste's arrival.
-  (void)spawn_terminal(*w.app, "ta", {"sleep", {"600"}, {}, {}}, 80, 24, none, "a", true);
-  (void)spawn_terminal(*w.app, "tb", {"sh", {"-c", "cat >/dev/null"}, {}, {}}, 200, 24, sink, "b", true);
+  (void)spawn_terminal(*w.app, "ta", {"sleep", {"600"}, {}, {}}, 80, 24, none, tid(0xa), true);
+  (void)spawn_terminal(*w.app, "tb", {"sh", {"-c", "cat >/dev/null"}, {}, {}}, 200, 24, sink, tid(0xb), true);
 
   std::atomic<bool> stop{false};
   std::thread beat;
@@ -130,12 +134,12 @@ void request_latency(benchmark::State& st, bool cadence) {
       // Requests come at any moment of the pump's beat.
       if (cadence) std::this_thread::sleep_for(microseconds(rng() % 700000));
       auto t0 = steady_clock::now();
-      w.request("a", n);
+      w.request(tid(0xa), n);
       if (!cadence) bus_pump(*w.app);
       if (!sink->wait_for(fmt::format("req-{}-end", n), seconds(5))) {
         std::error_code ec;
         std::string why;
-        for (fs::directory_iterator it(w.bus("a") / "in", ec), end; !ec && it != end; it.increment(ec))
+        for (fs::directory_iterator it(w.bus(tid(0xa)) / "in", ec), end; !ec && it != end; it.increment(ec))
           why += testkit::read_file(it->path());
         st.SkipWithError(("request " + std::to_string(n) + " not typed: " + why).c_str());
         break;
@@ -162,13 +166,13 @@ BENCHMARK(BM_RequestToTypedPumpAlone)->Iterations(1)->Unit(benchmark::kMilliseco
 void pump_tick(benchmark::State& st, bool in_flight) {
   constexpr int kTasks = 50;
   AppState s;
-  for (int i = 0; i < kTasks; i++) s.tasks.push_back(task(fmt::format("t{}", i), i % 2 ? Agent::gemini : Agent::claude));
   for (int i = 0; i < kTasks; i++)
-    s.links.push_back({fmt::format("L{}", i), fmt::format("t{}", i), fmt::format("t{}", (i + 1) % kTasks)});
+    s.tasks.push_back(task(i, fmt::format("t{}", i), i % 2 ? Agent::gemini : Agent::claude));
+  for (int i = 0; i < kTasks; i++) s.links.push_back({fmt::format("L{}", i), tid(i), tid((i + 1) % kTasks)});
   World w(std::move(s));
   auto now = BusClock::now();
   for (int i = 0; i < kTasks; i++) {
-    std::string id = fmt::format("t{}", i);
+    std::string id = tid(i);
     w.endpoint(id);
     (*w.app->terminal_ids.lock())[id] = "term-" + id;
     pty::Screen screen(40, 120);
@@ -182,8 +186,7 @@ void pump_tick(benchmark::State& st, bool in_flight) {
       st.PauseTiming();
       auto bus = w.app->bus.lock();
       for (int i = 0; i < kTasks; i++)
-        bus->in_flight[fmt::format("t{}", i)] = {fmt::format("t{}", (i + kTasks - 1) % kTasks), now, false,
-                                                 now + hours(1)};
+        bus->in_flight[tid(i)] = {tid((i + kTasks - 1) % kTasks), now, false, now + hours(1)};
       st.ResumeTiming();
     }
     bus_pump(*w.app, now);

@@ -235,6 +235,11 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer) {
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, gint64(size));
   webkit_uri_scheme_response_set_content_type(response, asset->media_type.c_str());
   webkit_uri_scheme_response_set_status(response, 200, "OK");
+  if (!s.cfg.content_policy.empty()) {
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Security-Policy", s.cfg.content_policy.c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes them
+  }
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);

@@ -65,6 +65,9 @@ struct RunConfig {
   PermissionTable permissions;
   AssetLookup assets;
   std::string start_page = "index.html";
+  // The Content-Security-Policy sent with every response of the page's own
+  // scheme; empty sends none.
+  std::string content_policy;
   // Where WebKit keeps local storage, cookies and caches; the program passes a
   // folder under its application data folder so a data-folder override
   // isolates them too.

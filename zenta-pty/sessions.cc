@@ -291,8 +291,15 @@ void TerminalSessions::wait_idle() {
   s_->threads_cv.wait(lock, [&] { return s_->threads == 0; });
 }
 
+Status check_terminal_size(uint16_t cols, uint16_t rows) {
+  if (cols <= kMaxTerminalSide && rows <= kMaxTerminalSide) return {};
+  return fail(fmt::format("tamanho de terminal grande demais: {} x {} (no máximo {} x {})", cols, rows,
+                          kMaxTerminalSide, kMaxTerminalSide));
+}
+
 Status TerminalSessions::open_session(const std::string& id, uint16_t cols, uint16_t rows,
                                       const LaunchCommand& cmd, OutputFn on_output, ExitFn on_exit) {
+  if (auto st = check_terminal_size(cols, rows); !st) return st;
   // A second open under an id replaces the first, which must not keep
   // running out of reach of every kill.
   end_session(id);
@@ -420,6 +427,9 @@ Status TerminalSessions::write_terminal(const std::string& id, std::string_view 
     if (it == s_->map.end()) return fail(not_open(id));
     w = it->second->writer;
   }
+  // Whatever part of the bytes the terminal takes at once, the rest must fit
+  // in the queue; bytes that might not are refused before any is written.
+  if (bytes.size() > kWriteQueueLimit) return fail(os_error_text(EAGAIN));
   std::lock_guard lock(w->mu);
   if (w->flushing) {
     if (w->queue.size() + bytes.size() > kWriteQueueLimit) return fail(os_error_text(EAGAIN));
@@ -439,7 +449,6 @@ Status TerminalSessions::write_terminal(const std::string& id, std::string_view 
     }
   }
   if (bytes.empty()) return {};
-  if (bytes.size() > kWriteQueueLimit) return fail(os_error_text(EAGAIN));
   w->queue.assign(bytes);
   w->flushing = true;
   try {
@@ -456,6 +465,7 @@ Status TerminalSessions::write_terminal(const std::string& id, std::string_view 
 }
 
 Status TerminalSessions::resize_session(const std::string& id, uint16_t cols, uint16_t rows) {
+  if (auto st = check_terminal_size(cols, rows); !st) return st;
   std::lock_guard lock(s_->map_mu);
   auto it = s_->map.find(id);
   if (it == s_->map.end()) return fail(not_open(id));

@@ -21,6 +21,15 @@ namespace zenta::pty {
 // not acknowledged.
 inline constexpr uint64_t kFlowLimit = 1 << 20;
 
+// The largest side of a terminal. No screen shows more, and every cell costs
+// memory here (the screen copy) and in the page, so one call cannot make the
+// program allocate gigabytes.
+inline constexpr uint16_t kMaxTerminalSide = 1000;
+// Refuses a size beyond it: "tamanho de terminal grande demais: {cols} x
+// {rows} (no máximo 1000 x 1000)". Sessions check it on open and resize;
+// callers that allocate by the size check it first.
+Status check_terminal_size(uint16_t cols, uint16_t rows);
+
 // Output waiting in the terminal is gathered into chunks of at most this
 // many bytes; the reader never waits for more than is already there, so an
 // echo is handed on alone and at once.
@@ -53,7 +62,9 @@ class TerminalSessions {
                       const LaunchCommand& cmd, OutputFn on_output, ExitFn on_exit);
 
   // Queues the bytes for the terminal and returns at once; what the terminal
-  // cannot take now is written by the session's own writer thread.
+  // cannot take now is written by the session's own writer thread. Bytes
+  // that would not fit in the queue are refused whole, before any is written,
+  // so the program never sees half of a paste.
   Status write_terminal(const std::string& id, std::string_view bytes);
   Status resize_session(const std::string& id, uint16_t cols, uint16_t rows);
   // The page has shown `bytes` more bytes of output.

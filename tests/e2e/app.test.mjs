@@ -1,7 +1,9 @@
 // The real program under WebDriver: its window, its commands through the
 // bridge, the single instance and the crash report.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
+import http from 'node:http';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { buildDir, newSession, pidsOf, startDriver, startEnv, until } from './harness.mjs';
@@ -31,6 +33,47 @@ describe('with a data folder of its own', () => {
     assert.equal(rect.height, 900);
     assert.equal(await s.url(), 'zenta://localhost/index.html');
     assert.equal(await s.run(() => document.title), 'Zenta');
+  });
+
+  test('text on the page can run no script and reach no other server', async () => {
+    const hits = [];
+    const server = http.createServer((req, res) => {
+      hits.push(req.url);
+      res.setHeader('Access-Control-Allow-Origin', '*');
+      res.end('window.__remote = 1;');
+    });
+    await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+    const { port } = server.address();
+    try {
+      const r = await s.run(async (port) => {
+        const out = { violations: [] };
+        document.addEventListener('securitypolicyviolation', (e) => out.violations.push(e.effectiveDirective));
+        const at = `http://127.0.0.1:${port}`;
+        // What a note or a terminal line could put into the page.
+        const inline = document.createElement('script');
+        inline.textContent = 'window.__inline = 1;';
+        document.body.append(inline);
+        const remote = document.createElement('script');
+        remote.src = `${at}/script.js`;
+        document.body.append(remote);
+        const box = document.createElement('div');
+        box.innerHTML = `<img src="data:," onload="window.__handler = 1"><img src="${at}/image.png">` +
+          `<link rel="stylesheet" href="${at}/style.css">`;
+        document.body.append(box);
+        try { await fetch(`${at}/fetch`); out.fetch = 'reached'; } catch { out.fetch = 'refused'; }
+        await new Promise((r) => setTimeout(r, 500));
+        box.remove();
+        out.ran = [window.__inline, window.__remote, window.__handler].filter((v) => v !== undefined).length;
+        return out;
+      }, port);
+      assert.equal(r.ran, 0, 'no script of the page\'s text ran');
+      assert.equal(r.fetch, 'refused');
+      assert.deepEqual(hits, [], 'the other server was never reached');
+      for (const d of ['script-src-elem', 'connect-src', 'img-src', 'style-src-elem'])
+        assert.ok(r.violations.some((v) => v.startsWith(d.split('-').slice(0, 2).join('-'))), `${d}: ${r.violations}`);
+    } finally {
+      server.close();
+    }
   });
 
   test('commands answer through the bridge', async () => {
@@ -72,6 +115,30 @@ describe('with a data folder of its own', () => {
     await s.close();
     s = await newSession(drv, zenta);
     assert.equal(await s.run(() => window.__zentaHost.invoke('crash_report', {})), null);
+  });
+});
+
+describe('with a pipe in place of state.json', () => {
+  let world, s;
+  after(async () => {
+    await s?.close();
+    await world?.close();
+  });
+
+  test('the window opens on an empty state and says once where the old entry went', async () => {
+    world = await startEnv();
+    execFileSync('mkfifo', [path.join(world.dirs.data, 'state.json')]);
+    const drv = await startDriver(world);
+    s = await newSession(drv, zenta);
+    await s.timeouts({ script: 60000 });
+    const copies = fs.readdirSync(world.dirs.data).filter((n) => n.startsWith('state.json.unreadable-'));
+    assert.equal(copies.length, 1);
+    const copy = path.join(world.dirs.data, copies[0]);
+    assert.ok(fs.statSync(copy).isFIFO(), 'the pipe itself was moved aside');
+    await until(() => s.run((copy) => document.body.innerText.includes(copy), copy), 'the notice on the page');
+    assert.equal(await s.run(() => window.__zentaHost.invoke('state_set_aside', {})), null, 'told once');
+    const state = await s.run(() => window.__zentaHost.invoke('get_state', {}));
+    assert.deepEqual(state.projects, []);
   });
 });
 

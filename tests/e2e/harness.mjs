@@ -39,8 +39,80 @@ function readLine(child, stream = 'stdout') {
   });
 }
 
+// The processes of /proc as pid -> { ppid, state, start } (start: the
+// clock tick it started at, which tells a pid that was reused).
+function processTable() {
+  const table = new Map();
+  for (const d of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(d)) continue;
+    let stat;
+    try {
+      stat = fs.readFileSync(`/proc/${d}/stat`, 'utf8');
+    } catch {
+      continue;
+    }
+    // After the name in parentheses: state, ppid, ... starttime is the 20th.
+    const f = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    table.set(Number(d), { ppid: Number(f[1]), state: f[0], start: f[19] });
+  }
+  return table;
+}
+
+// `roots` and every process below them, however deep.
+function descendants(roots, table) {
+  const found = new Map();
+  const queue = roots.filter((pid) => table.has(pid));
+  while (queue.length) {
+    const pid = queue.shift();
+    if (found.has(pid)) continue;
+    found.set(pid, table.get(pid).start);
+    for (const [child, p] of table) if (p.ppid === pid) queue.push(child);
+  }
+  return found;
+}
+
+function signal(pid, sig) {
+  try {
+    process.kill(pid, sig);
+  } catch {}
+}
+
+// Ends `children` and everything they started (the program, its web
+// processes, the terminals' shells and agents), and returns once none of
+// them runs any more: only then may their folders go. Each process is
+// stopped first, so that none can start another while the tree is gathered.
+async function endProcessTree(children) {
+  const roots = children.filter((c) => c.exitCode === null && c.signalCode === null).map((c) => c.pid);
+  const tree = new Map();
+  for (let round = 0; round < 50; round++) {
+    const found = descendants(roots, processTable());
+    let fresh = 0;
+    for (const [pid, start] of found) {
+      if (tree.has(pid)) continue;
+      tree.set(pid, start);
+      signal(pid, 'SIGSTOP');
+      fresh++;
+    }
+    if (!fresh) break;
+  }
+  for (const pid of tree.keys()) signal(pid, 'SIGKILL');
+  // A process is gone when its pid is free, reused or a zombie (which holds
+  // no file and no folder). No time limit: a busy machine only makes it slower.
+  for (;;) {
+    const table = processTable();
+    const left = [...tree].filter(([pid, start]) => {
+      const p = table.get(pid);
+      return p && p.start === start && p.state !== 'Z';
+    });
+    if (!left.length) break;
+    await sleep(20);
+  }
+  await Promise.all(children.map((c) => c.exited));
+}
+
 // A world of its own: X display, session bus and folders. `close()` ends
-// every process it started and removes the folder.
+// every process it started, and the processes those started, and removes
+// the folder once all of them have exited.
 export async function startEnv() {
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'zenta-e2e-'));
   const dirs = {};
@@ -49,15 +121,18 @@ export async function startEnv() {
     fs.mkdirSync(dirs[d], { recursive: true, mode: 0o700 });
   }
   const procs = [];
-  const xvfb = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp', '-noreset'], {
+  const watch = (child) => {
+    child.exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+    procs.push(child);
+    return child;
+  };
+  const xvfb = watch(spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp', '-noreset'], {
     stdio: ['ignore', 'pipe', 'ignore'],
-  });
-  procs.push(xvfb);
+  }));
   const display = ':' + (await readLine(xvfb));
-  const dbus = spawn('dbus-daemon', ['--session', '--nofork', '--nopidfile', '--print-address=1'], {
+  const dbus = watch(spawn('dbus-daemon', ['--session', '--nofork', '--nopidfile', '--print-address=1'], {
     stdio: ['ignore', 'pipe', 'ignore'],
-  });
-  procs.push(dbus);
+  }));
   const busAddress = await readLine(dbus);
   const env = {
     PATH: process.env.PATH,
@@ -88,17 +163,13 @@ export async function startEnv() {
       child.output = '';
       child.stdout.on('data', (d) => (child.output += d));
       child.stderr.on('data', (d) => (child.output += d));
-      child.exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
-      procs.push(child);
-      return child;
+      return watch(child);
     },
     async close() {
-      for (const p of procs.reverse()) {
-        if (p.exitCode === null && p.signalCode === null) p.kill('SIGKILL');
-      }
-      // Shells of killed terminals may still write their history as they
-      // hang up: the folder is removed again until nothing new appears (the
-      // synchronous removal does not retry a folder that filled meanwhile).
+      await endProcessTree(procs);
+      // Nothing the world started runs any more; a process that escaped the
+      // tree (one that detached itself twice) may still be writing, so the
+      // removal is tried again until nothing new appears.
       for (let i = 0; ; i++) {
         try {
           fs.rmSync(root, { recursive: true, force: true });

@@ -20,6 +20,7 @@
 #include "zenta-core/util/lower.h"
 #include "zenta-core/util/quote.h"
 #include "zenta-core/util/text.h"
+#include "zenta-core/util/uuid.h"
 
 namespace zenta::agents {
 
@@ -236,7 +237,7 @@ namespace {
 // data folder cannot be had. A status left by an earlier run is removed.
 std::optional<std::string> prepare_status_file(const Location& loc, std::string_view task_id) {
   auto dd = data_dir(loc);
-  if (!dd) return std::nullopt;
+  if (!dd || !is_uuid_v4(task_id)) return std::nullopt;
   std::error_code ec;
   fs::create_directories(join_path(dd->on_host, "status"), ec);
   if (ec) return std::nullopt;

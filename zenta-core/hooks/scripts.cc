@@ -7,6 +7,7 @@
 #include "zenta-core/exec/run.h"
 #include "zenta-core/exec/shell.h"
 #include "zenta-core/util/fs.h"
+#include "zenta-core/util/uuid.h"
 
 namespace zenta::hooks {
 
@@ -30,10 +31,12 @@ static Result<BothPaths> under_data(const Location& loc, std::string_view rel_po
 }
 
 Result<BothPaths> task_bus_dir(const Location& loc, std::string_view task_id) {
+  if (!is_uuid_v4(task_id)) return fail(fmt::format("id de tarefa inválido: {}", task_id));
   return under_data(loc, fmt::format("bus/{}", task_id));
 }
 
 Result<BothPaths> turn_file_path(const Location& loc, std::string_view task_id) {
+  if (!is_uuid_v4(task_id)) return fail(fmt::format("id de tarefa inválido: {}", task_id));
   return under_data(loc, fmt::format("bus/turns/{}.json", task_id));
 }
 

@@ -21,7 +21,9 @@ struct BothPaths {
   bool operator==(const BothPaths&) const = default;
 };
 
-// "bus/<id>" under the data folder.
+// "bus/<id>" under the data folder. Both refuse an id that is not the UUID
+// text the program makes ("id de tarefa inválido: {}"): it becomes a part of
+// a path that is written and cleaned.
 Result<BothPaths> task_bus_dir(const Location& loc, std::string_view task_id);
 // "bus/turns/<id>.json" under the data folder.
 Result<BothPaths> turn_file_path(const Location& loc, std::string_view task_id);

@@ -238,9 +238,16 @@ struct LoadClock {
 };
 LoadClock system_load_clock();
 
+// The largest state file that is read: far beyond any real one (2,000 tasks
+// take under 2 MB), and a bound on what a start can be made to read.
+inline constexpr size_t kStateFileLimit = size_t{64} << 20;
+
 // One state file and what its load left to do. Loading never fails. A
 // missing file gives a fresh state; a file that cannot be read after 6 tries
-// (250 ms apart) is moved to state.json.unreadable-<secs>; one that does not
+// (250 ms apart) is moved to state.json.unreadable-<secs>: that includes
+// anything but a regular file (a link, a pipe, a device, a folder: it is
+// opened without following links and without blocking) and a file larger
+// than kStateFileLimit; one that does not
 // parse is copied to state.json.corrupt-<secs>; both then give a fresh state.
 // Titles "Nova tarefa" become empty.
 // When the damaged file could be neither copied nor moved aside, a save would
@@ -259,11 +266,15 @@ class StateFile {
   const std::filesystem::path& path() const { return path_; }
   AppState load(const LoadClock& clock = system_load_clock());
   Status save(const AppState& s);
+  // Where the last load (or the save that finished its work) put the copy of
+  // a damaged or unreadable file, once: the user is told where it lies.
+  std::optional<std::filesystem::path> take_set_aside();
 
  private:
   const std::filesystem::path path_;
   std::mutex pending_mu_;
   std::string pending_aside_;  // side-name template of the file not yet set aside; empty: none
+  std::optional<std::filesystem::path> set_aside_;
 };
 
 // One-off forms, each through a StateFile of its own (so nothing a load could

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <new>
 #include <thread>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -41,25 +42,47 @@ Status make_dirs(const fs::path& dir) {
   return fail(os_error_text(errno));
 }
 
+// The bytes of the state file when it is a regular file of at most
+// kStateFileLimit bytes, read without blocking (a pipe or a device in its
+// place would hold the start before the window shows, or grow without
+// end); nothing when it is missing; a failure for anything else.
+Result<std::optional<std::string>> read_state_bytes(const fs::path& path) {
+  auto dir = open_folder_tail(path.parent_path(), 0);
+  if (!dir) {
+    if (is_missing(path.parent_path())) return std::optional<std::string>();
+    return std::move(dir).take_error();
+  }
+  auto r = read_regular_at(dir->get(), path.filename().string(), kStateFileLimit);
+  if (!r) return std::move(r).take_error();
+  if (r->kind == FileKind::missing) return std::optional<std::string>();
+  if (r->kind != FileKind::regular) return fail("state.json is not a regular file");
+  if (!r->whole) return fail("state.json is larger than the limit");
+  return std::optional<std::string>(std::move(r->bytes));
+}
+
 // Reads the file; `pending` receives the side-name template of a damaged
-// file that could be neither copied nor moved aside.
-AppState load_file(const fs::path& path, const LoadClock& clock, std::string& pending) {
+// file that could be neither copied nor moved aside, `aside` where the copy
+// of a damaged or unreadable one lies.
+AppState load_file(const fs::path& path, const LoadClock& clock, std::string& pending,
+                   std::optional<fs::path>& aside_at) {
   constexpr int reads = 6;
   std::optional<std::string> bytes;
   for (int attempt = 1; attempt <= reads; ++attempt) {
-    auto r = read_file(path);
+    auto r = read_state_bytes(path);
     if (r) {
-      bytes = std::move(r).value();
+      if (!*r) return AppState{};
+      bytes = std::move(**r);
       break;
     }
-    if (is_missing(path)) return AppState{};
     if (attempt < reads) clock.pause(std::chrono::milliseconds(250));
   }
   uint64_t now = clock.now_secs();
 
   if (!bytes) {
+    // The entry itself moves (a link or a pipe as much as a file).
     fs::path aside = side_path(path, fmt::format("json.unreadable-{}", now));
-    if (::rename(path.c_str(), aside.c_str()) != 0 && errno != ENOENT) pending = "json.unreadable-{}";
+    if (::rename(path.c_str(), aside.c_str()) == 0) aside_at = aside;
+    else if (errno != ENOENT) pending = "json.unreadable-{}";
     return AppState{};
   }
 
@@ -78,9 +101,12 @@ AppState load_file(const fs::path& path, const LoadClock& clock, std::string& pe
     fs::path aside = side_path(path, fmt::format("json.corrupt-{}", now));
     fs::path aside_tmp = aside;
     aside_tmp += ".tmp";
-    if (!atomic_write(aside, aside_tmp, *bytes, 0600)) {
+    if (atomic_write(aside, aside_tmp, *bytes, 0600)) {
+      aside_at = aside;
+    } else {
       ::unlink(aside_tmp.c_str());
-      if (::rename(path.c_str(), aside.c_str()) != 0 && errno != ENOENT) pending = "json.corrupt-{}";
+      if (::rename(path.c_str(), aside.c_str()) == 0) aside_at = aside;
+      else if (errno != ENOENT) pending = "json.corrupt-{}";
     }
     return AppState{};
   }
@@ -107,10 +133,17 @@ LoadClock system_load_clock() {
 
 AppState StateFile::load(const LoadClock& clock) {
   std::string pending;
-  AppState s = load_file(path_, clock, pending);
+  std::optional<fs::path> aside;
+  AppState s = load_file(path_, clock, pending, aside);
   std::lock_guard lock(pending_mu_);
   pending_aside_ = std::move(pending);
+  set_aside_ = std::move(aside);
   return s;
+}
+
+std::optional<fs::path> StateFile::take_set_aside() {
+  std::lock_guard lock(pending_mu_);
+  return std::exchange(set_aside_, std::nullopt);
 }
 
 Status StateFile::save(const AppState& s) {
@@ -129,7 +162,8 @@ Status StateFile::save(const AppState& s) {
     std::lock_guard lock(pending_mu_);
     if (!pending_aside_.empty()) {
       fs::path aside = side_path(path_, fmt::format(fmt::runtime(pending_aside_), unix_now_secs()));
-      if (::rename(path_.c_str(), aside.c_str()) != 0 && errno != ENOENT)
+      if (::rename(path_.c_str(), aside.c_str()) == 0) set_aside_ = aside;
+      else if (errno != ENOENT)
         return fail(fmt::format("o state.json anterior não pôde ser guardado à parte: {}", os_error_text(errno)));
       pending_aside_.clear();
     }

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "zenta-core/exec/paths.h"
 #include "zenta-core/exec/run.h"
 #include "zenta-core/git/repo.h"
@@ -101,6 +103,7 @@ void undo_task_creation(const Project& project, const Task& task, const NewTask&
 }
 
 Result<std::string> status_file_rel(const Location& location, std::string_view task_id) {
+  if (!is_uuid_v4(task_id)) return fail(fmt::format("id de tarefa inválido: {}", task_id));
   auto dir = data_dir(location);
   if (!dir) return std::move(dir).take_error();
   return join_path(dir->on_host, "status/" + std::string(task_id));

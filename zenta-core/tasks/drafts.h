@@ -34,7 +34,8 @@ Status remove_worktree(const Location& repo, std::string_view path);
 // failure, whose text is the one the user sees.
 void undo_task_creation(const Project& project, const Task& task, const NewTask& input);
 
-// The task's status file as this process reaches it: <data dir>/status/<id>.
+// The task's status file as this process reaches it: <data dir>/status/<id>;
+// "id de tarefa inválido: {}" for an id that is not a UUID.
 Result<std::string> status_file_rel(const Location& location, std::string_view task_id);
 
 }  // namespace zenta

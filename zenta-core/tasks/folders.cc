@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <set>
 
 #include <fmt/format.h>
@@ -108,19 +110,8 @@ bool worktree_in_use(const AppState& state, std::string_view folder, std::string
 // just made, is removed: another creation may have its own worktree at the
 // same path.
 void discard_failed_worktree(const Location& repo, std::string_view branch) {
-  auto list = git(repo, {"worktree", "list", "--porcelain"});
-  if (list) {
-    std::string path;
-    std::string_view rest = *list;
-    while (!rest.empty()) {
-      size_t nl = rest.find('\n');
-      std::string_view line = rest.substr(0, nl);
-      rest = nl == std::string_view::npos ? std::string_view{} : rest.substr(nl + 1);
-      if (line.starts_with("worktree ")) path = line.substr(9);
-      if (line == "branch refs/heads/" + std::string(branch) && !path.empty())
-        (void)git(repo, {"worktree", "remove", "--force", path});
-    }
-  }
+  for (const auto& [path, on] : registered_worktrees(repo))
+    if (on == branch) (void)git(repo, {"worktree", "remove", "--force", path});
   (void)git(repo, {"worktree", "prune"});
 }
 
@@ -147,6 +138,36 @@ struct Prep {
   uint64_t now = 0;
   std::string project_slug;
 };
+
+// A task's name and the places it gives.
+struct Claim {
+  std::string task_dir, folder, branch;
+};
+
+// The first name from the slug that no task holds and whose branch is not
+// taken, claimed by making its task folder with one non-recursive mkdir:
+// two creations at once, in this process or another, cannot both get it,
+// so each of many identical ones gets the next free name (-2, -3 ...).
+Result<Claim> claim_task_name(const Prep& p, const Location& loc, const std::string& root,
+                              const std::string& folder_name, const AppState& state,
+                              const std::function<bool(const std::string&)>& branch_taken) {
+  std::error_code ec;
+  std::filesystem::create_directories(host_path(loc, root), ec);
+  if (ec) return fail(os_error_text(ec.value()));
+  for (size_t n = 1; n <= kMaxCandidates; n++) {
+    std::string name = candidate_name(p.slug, n);
+    Claim c{join_location_path(loc, root, name), {}, p.branch ? *p.branch : "zenta/" + name};
+    c.folder = join_location_path(loc, c.task_dir, folder_name);
+    if (worktree_in_use(state, c.folder, c.task_dir)) continue;
+    if (!p.branch && branch_taken(c.branch)) continue;
+    if (::mkdir(host_path(loc, c.task_dir).c_str(), 0777) != 0) {
+      if (errno == EEXIST) continue;
+      return fail(os_error_text(errno));
+    }
+    return c;
+  }
+  return fail("já existem tarefas demais com esse nome neste projeto");
+}
 
 Task base_task(const Prep& p, const Project& project, const NewTask& input, const AppState& state) {
   Task t;
@@ -197,37 +218,24 @@ Result<Task> start_worktree(const Prep& p, const Project& project, const NewTask
   if (!root) return std::move(root).take_error();
   std::string folder_name = project_folder_name(project, p.project_slug);
 
-  std::string task_dir, folder, branch;
-  bool found = false;
-  for (size_t n = 1; n <= kMaxCandidates && !found; n++) {
-    std::string name = candidate_name(p.slug, n);
-    task_dir = join_location_path(loc, *root, name);
-    folder = join_location_path(loc, task_dir, folder_name);
-    branch = p.branch ? *p.branch : "zenta/" + name;
-    if (worktree_in_use(state, folder, task_dir)) continue;
-    if (folder_reachable(location_with_path(loc, task_dir))) continue;
-    if (!p.branch && branch_exists(loc, branch)) continue;
-    found = true;
-  }
-  if (!found) return fail("já existem tarefas demais com esse nome neste projeto");
-
-  Prep q = p;
-  if (trim(input.prompt).empty() && !given_title) q.title = strip_branch_prefix(branch);
-
   if (p.branch) {
-    bool exists = branch_exists(loc, branch);
+    bool exists = branch_exists(loc, *p.branch);
     if (input.existing_branch && !exists)
-      return fail(fmt::format("a branch {} não existe neste projeto", branch));
+      return fail(fmt::format("a branch {} não existe neste projeto", *p.branch));
     if (!input.existing_branch && exists)
       return fail(fmt::format(
           "já existe uma branch chamada {}. Escolha outro nome, ou use a opção de trabalhar numa branch que "
           "já existe",
-          branch));
+          *p.branch));
   }
 
-  std::error_code ec;
-  std::filesystem::create_directories(host_path(loc, task_dir), ec);
-  if (ec) return fail(os_error_text(ec.value()));
+  auto claim = claim_task_name(p, loc, *root, folder_name, state,
+                               [&](const std::string& b) { return branch_exists(loc, b); });
+  if (!claim) return std::move(claim).take_error();
+  const auto& [task_dir, folder, branch] = *claim;
+
+  Prep q = p;
+  if (trim(input.prompt).empty() && !given_title) q.title = strip_branch_prefix(branch);
 
   Status added;
   if (p.branch && input.existing_branch) {
@@ -276,30 +284,11 @@ Result<Task> start_sub_repos(const Prep& p, const Project& project, const NewTas
                                 project.repos[i].dir));
   }
 
-  std::error_code ec;
-  std::filesystem::create_directories(host_path(loc, *root), ec);
-  if (ec) return fail(os_error_text(ec.value()));
-
-  // The single, non-recursive mkdir of the task directory is the claim on
-  // the name: two creations at once cannot both get it.
-  std::string task_dir, folder, branch;
-  bool claimed = false;
-  for (size_t n = 1; n <= kMaxCandidates && !claimed; n++) {
-    std::string name = candidate_name(p.slug, n);
-    task_dir = join_location_path(loc, *root, name);
-    folder = join_location_path(loc, task_dir, folder_name);
-    branch = p.branch ? *p.branch : "zenta/" + name;
-    if (worktree_in_use(state, folder, task_dir)) continue;
-    if (!p.branch && std::any_of(places.begin(), places.end(),
-                                 [&](const Location& l) { return branch_exists(l, branch); }))
-      continue;
-    if (::mkdir(host_path(loc, task_dir).c_str(), 0777) != 0) {
-      if (errno == EEXIST) continue;
-      return fail(os_error_text(errno));
-    }
-    claimed = true;
-  }
-  if (!claimed) return fail("já existem tarefas demais com esse nome neste projeto");
+  auto claim = claim_task_name(p, loc, *root, folder_name, state, [&](const std::string& b) {
+    return std::any_of(places.begin(), places.end(), [&](const Location& l) { return branch_exists(l, b); });
+  });
+  if (!claim) return std::move(claim).take_error();
+  const auto& [task_dir, folder, branch] = *claim;
 
   Prep q = p;
   if (trim(input.prompt).empty() && !given_title) q.title = strip_branch_prefix(branch);
@@ -335,6 +324,22 @@ Result<Task> start_sub_repos(const Prep& p, const Project& project, const NewTas
 }
 
 }  // namespace
+
+std::map<std::string, std::string> registered_worktrees(const Location& repo) {
+  std::map<std::string, std::string> out;
+  auto list = git(repo, {"worktree", "list", "--porcelain"});
+  if (!list) return out;
+  std::string path;
+  std::string_view rest = *list;
+  while (!rest.empty()) {
+    size_t nl = rest.find('\n');
+    std::string_view line = rest.substr(0, nl);
+    rest = nl == std::string_view::npos ? std::string_view{} : rest.substr(nl + 1);
+    if (line.starts_with("worktree ")) out[path = std::string(line.substr(9))];
+    else if (line.starts_with("branch refs/heads/") && !path.empty()) out[path] = std::string(line.substr(18));
+  }
+  return out;
+}
 
 uint16_t free_task_port(const std::vector<Task>& tasks, std::string_view except_id) {
   std::vector<bool> held(kLastTaskPort - kFirstTaskPort + 1);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,6 +64,11 @@ void remove_dir_if_empty(const Location& location, std::string_view path);
 // prune and the deletion of `branch`. Errors are ignored.
 void delete_branch_and_prune(const Location& location, std::string_view task_dir, std::string_view branch,
                              const std::vector<Location>& repos);
+
+// The registered worktrees of a repository (its own folder among them), by
+// path as git prints it, with their branch ("" for a detached one); none
+// when git cannot list them.
+std::map<std::string, std::string> registered_worktrees(const Location& repo);
 
 // Refuses, with "nome de branch inválido: {}", a branch name git would not
 // create (git check-ref-format --branch) or one that git could read as an

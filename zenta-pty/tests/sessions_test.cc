@@ -373,6 +373,38 @@ TEST(Sessions, WritesNeverBlockAndArriveWhole) {
   ASSERT_TRUE(r.wait_exit());
 }
 
+TEST(Sessions, InputBeyondTheQueueIsRefusedWhole) {
+  // The program reads nothing yet: 9 MiB cannot all wait for it, so none of
+  // it is written (half a paste would leave its input broken); what comes
+  // next is the first thing it reads.
+  kit::TempDir dir;
+  Record r;
+  TerminalSessions t;
+  auto file = (dir / "got").string();
+  ASSERT_TRUE(open(t, "q", r, sh(fmt::format("stty raw -echo; echo ready; sleep 0.5; head -c 5 > '{}'; echo done", file)))
+                  .ok());
+  ASSERT_TRUE(r.wait_out("ready"));
+  EXPECT_FALSE(t.write_terminal("q", std::string(9 << 20, 'y')).ok());
+  ASSERT_TRUE(t.write_terminal("q", "hello").ok());
+  ASSERT_TRUE(r.wait_out("done"));
+  EXPECT_EQ(kit::read_file(file), "hello");
+  ASSERT_TRUE(r.wait_exit());
+}
+
+TEST(Sessions, SizesBeyondAScreenAreRefused) {
+  Record r;
+  TerminalSessions t;
+  EXPECT_EQ(open(t, "big", r, sh("sleep 5"), 65535, 65535).error(),
+            "tamanho de terminal grande demais: 65535 x 65535 (no máximo 1000 x 1000)");
+  EXPECT_FALSE(t.is_terminal_open("big"));
+  ASSERT_TRUE(open(t, "s", r, sh("sleep 5"), 1000, 1000).ok());
+  EXPECT_TRUE(t.resize_session("s", 1000, 1000).ok());
+  EXPECT_EQ(t.resize_session("s", 80, 1001).error(),
+            "tamanho de terminal grande demais: 80 x 1001 (no máximo 1000 x 1000)");
+  t.kill_terminal("s");
+  ASSERT_TRUE(r.wait_exit());
+}
+
 TEST(Sessions, DrainAfterTheEndIsBounded) {
   // A background process keeps the terminal and prints without end after
   // the program itself has gone: at most 256 KiB more reach the page.

@@ -6,8 +6,8 @@
 // one while taking another; then it takes them in this order and never the
 // other way round (Locked checks it in debug builds):
 //   starting, state, pr_status, terminal_ids, screens, status_files,
-//   activity, statuses, bus; every other lock (refresh_throttle, the query
-//   registries) is taken alone.
+//   activity, statuses, bus; every other lock (refresh_throttle,
+//   project_work, the query registries) is taken alone.
 // The pairs taken together today: state then bus (delete_task and
 // remove_project prune the bus inside the state lock, after a good save);
 // state then pr_status (task_pr_status picks the tasks due for a check);
@@ -62,6 +62,19 @@ class RefreshThrottle {
   std::unordered_map<std::string, Clock::time_point> last_;
 };
 
+// Git's worktree and branch work in one project's repositories, one piece at
+// a time: `git worktree add`s that run together in one repository (and the
+// branch commands, which read every worktree) fail on each other's half-made
+// entries. Taken alone, never with another lock of App.
+class ProjectWork {
+ public:
+  std::unique_lock<std::mutex> hold(const std::string& project_id);
+
+ private:
+  std::mutex mu_;
+  std::unordered_map<std::string, std::unique_ptr<std::mutex>> locks_;
+};
+
 // What the pull-request status thread and task_pr share (nothing of it is
 // saved): the tasks waiting for a check, and what keeps checks rare.
 struct PrStatusState {
@@ -101,6 +114,7 @@ struct App {
   QueryRegistry changes_query;
   QueryRegistry diff_query;
   RefreshThrottle refresh_throttle;  // project_refresh_git's sub-repository scans
+  ProjectWork project_work;          // creating, starting and removing task folders
   std::atomic<bool> english{false};  // the page speaks English
   // The agent settings files the page was told Zenta left as they were
   // (agent and reason), so that it hears of each once per run.

@@ -120,6 +120,7 @@ Result<AppContext> build_app_context() {
   c.window.decorated = false;  // the page draws its own title bar
   c.window.resizable = true;
   c.start_page = "index.html";
+  c.content_policy = std::string(kContentPolicy);
   c.permissions = permission_table();
   return c;
 }

@@ -47,9 +47,21 @@ struct AppContext {
   std::vector<std::string> icons;
   platform::WindowConfig window;
   std::string start_page;  // the document window "main" opens
+  // What the page may load and reach (see kContentPolicy).
+  std::string content_policy;
   UpdateConfig updates;
   platform::PermissionTable permissions;  // checked by the shell (platform::permitted)
 };
+
+// The page's scripts, styles, fonts and connections come from its own
+// origin only, so text that reaches it from a terminal or a note can never
+// run a script or call another server. Inline styles stay (the terminal
+// widget and the components set them); frames may show any web address,
+// which the ports preview needs; nothing else is allowed.
+inline constexpr std::string_view kContentPolicy =
+    "default-src 'none'; script-src 'self'; style-src 'self' 'unsafe-inline'; font-src 'self' data:; "
+    "img-src 'self' data: blob:; connect-src 'self'; frame-src http: https:; base-uri 'none'; "
+    "form-action 'none'; object-src 'none'";
 
 // Builds the context; fails only when a built-in value is malformed.
 Result<AppContext> build_app_context();

@@ -27,6 +27,9 @@
 namespace zenta::app {
 
 inline constexpr std::chrono::milliseconds kEnterDelay{350};
+// The most one paste may hold. An agent's input takes a paste in one piece
+// or not at all, so a longer message is refused before anything is typed.
+inline constexpr size_t kPasteLimit = size_t{256} << 10;
 inline constexpr uint32_t kMessageLimit = 15;  // messages of one agent without the user
 inline constexpr size_t kAnswerCut = 1500;
 inline constexpr size_t kLogCut = 600;
@@ -46,7 +49,8 @@ void bus_pump(App& app, BusInstant now = BusClock::now());
 // Pastes `text` (see paste_text) into the terminal as one bracketed paste
 // and presses Enter 350 ms later on a short-lived thread, unless an approval
 // prompt appeared on the task's screen meanwhile. False when the paste could
-// not be written; no Enter follows then.
+// not be written, or is longer than kPasteLimit; nothing is typed then and
+// no Enter follows.
 bool type_into_terminal(App& app, const std::string& term_id, std::string_view text);
 // Blocks until every pending Enter of type_into_terminal was pressed or
 // dropped (the App's end waits for them too).

@@ -2,7 +2,6 @@
 // page's view of the links, each link's totals and short log, notices that
 // tell a lead whom it can reach, and forgetting what belongs to nobody.
 #include <algorithm>
-#include <filesystem>
 #include <optional>
 #include <unordered_set>
 
@@ -10,16 +9,13 @@
 
 #include "apps/desktop/bus/bus.h"
 #include "apps/desktop/app/state_change.h"
+#include "zenta-core/hooks/bus_files.h"
 #include "zenta-core/hooks/scripts.h"
 #include "zenta-core/json/json.h"
-#include "zenta-core/exec/paths.h"
-#include "zenta-core/util/fs.h"
 #include "zenta-core/util/text.h"
 #include "zenta-core/util/uuid.h"
 
 namespace zenta::app {
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -29,21 +25,10 @@ const Task* task_by_id(const std::vector<Task>& tasks, std::string_view id) {
   return nullptr;
 }
 
-std::string read_or_empty(const std::string& path) {
-  auto r = read_file(path);
-  return r ? std::move(r).value() : std::string();
-}
-
-// The notice file of a Claude Code task, rewritten as `update` says. File
-// errors lose the notice, as a notice is only a hint.
+// The notice file of a Claude Code task, rewritten as `update` says.
 template <class F>
 void rewrite_notice_file(const Location& loc, std::string_view task_id, F update) {
-  auto dir = hooks::task_bus_dir(loc, task_id);
-  if (!dir) return;
-  std::error_code ec;
-  fs::create_directories(dir->on_host, ec);
-  std::string path = join_path(dir->on_host, "notice");
-  (void)atomic_write(path, update(read_or_empty(path)), 0644);
+  if (auto dir = hooks::task_bus_dir(loc, task_id)) hooks::rewrite_notice(dir->on_host, update);
 }
 
 void queue_notice(App& app, const std::string& task_id, std::string_view text) {

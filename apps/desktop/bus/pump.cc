@@ -4,7 +4,6 @@
 // none while it types, reads a screen or touches a file (but for the turn
 // file deleted just before a request is typed).
 #include <algorithm>
-#include <filesystem>
 #include <optional>
 #include <unordered_set>
 
@@ -12,13 +11,12 @@
 #include <fmt/ranges.h>
 
 #include "apps/desktop/bus/bus.h"
-#include "zenta-core/exec/paths.h"
+#include "zenta-core/hooks/bus_files.h"
 #include "zenta-core/util/fs.h"
 #include "zenta-core/util/text.h"
 
 namespace zenta::app {
 
-namespace fs = std::filesystem;
 using std::chrono::seconds;
 
 namespace {
@@ -129,7 +127,7 @@ struct Served {
   const BusRequest& req;
   std::vector<const Task*> linked;
 
-  void reply(bool ok, std::string_view text) const { write_bus_reply(ep.host_dir, req.id, ok, text); }
+  void reply(bool ok, std::string_view text) const { hooks::write_bus_reply(ep.host_dir, req.id, ok, text); }
   void refuse(std::string_view text) const { reply(false, text); }
   std::string no_such(std::string_view name) const {
     return fmt::format("No linked agent named @{}. Linked: {}.", name, linked_agents_text(linked, pass.handles));
@@ -163,13 +161,16 @@ struct Served {
           name));
 
     std::string framed = paste_text(frame_bus_request(pass.handle(requester), req.message));
+    // Refused whole: half a message typed would leave the target's input
+    // in the middle of a paste.
+    if (framed.size() > kPasteLimit)
+      return refuse(fmt::format(
+          "Message too long: {} KiB, at most {} KiB. Nothing was sent; put the text in a file and send its path.",
+          (framed.size() + 1023) >> 10, kPasteLimit >> 10));
     {
       // An older turn file must not pass for this request's answer.
       auto bus = app.bus.lock();
-      if (auto it = bus->endpoints.find(target->id); it != bus->endpoints.end()) {
-        std::error_code ec;
-        fs::remove(it->second.turn_file, ec);
-      }
+      if (auto it = bus->endpoints.find(target->id); it != bus->endpoints.end()) hooks::remove_turn_file(it->second.turn_file);
     }
     if (!type_into_terminal(app, *term, framed))
       return refuse(fmt::format("Could not type into @{}'s terminal.", name));
@@ -226,24 +227,29 @@ struct Served {
 };
 
 void serve_endpoint(App& app, Pass& pass, const std::string& requester, const BusEndpoint& ep) {
-  std::vector<fs::path> files;
-  {
-    std::error_code ec;
-    fs::directory_iterator it(join_path(ep.host_dir, "out"), ec);
-    if (ec) return;
-    for (fs::directory_iterator end; it != end; it.increment(ec)) {
-      if (ec) break;
-      files.push_back(it->path());
-    }
-  }
-  for (const fs::path& path : files) {
-    std::string name = utf8_repair(path.filename().string());
+  auto out = hooks::open_task_bus_folder(ep.host_dir, "out");
+  if (!out) return;
+  auto entries = list_folder(out->get());
+  if (!entries) return;
+  for (const FolderEntry& entry : *entries) {
+    std::string name = utf8_repair(entry.name);
     if (!name.ends_with(".req")) continue;
+    // The command only ever renames a regular file into place: a link, a
+    // pipe, a device or a folder of that name is nobody's request and is
+    // neither opened nor answered.
+    if (entry.kind != FileKind::regular) continue;
+    auto read = read_regular_at(out->get(), entry.name, hooks::kRequestLimit);
+    if (read && read->kind != FileKind::regular) continue;
+    remove_regular_at(out->get(), entry.name);
+    std::string id = name.substr(0, name.size() - 4);
+    if (read && !read->whole) {
+      hooks::write_bus_reply(ep.host_dir, id, false,
+                      fmt::format("Request too large: over {} KiB. Nothing was sent.", hooks::kRequestLimit >> 10));
+      continue;
+    }
     std::string text;
-    if (auto r = read_file(path); r && valid_utf8(*r)) text = std::move(r).value();
-    std::error_code ec;
-    fs::remove(path, ec);
-    BusRequest req = parse_bus_request(name.substr(0, name.size() - 4), text);
+    if (read && valid_utf8(read->bytes)) text = std::move(read->bytes);
+    BusRequest req = parse_bus_request(id, text);
     Served s{app, pass, requester, ep, req, linked_agents(pass.links, pass.tasks, requester)};
     if (req.op == "send" || req.op == "ask") s.send_or_ask();
     else if (req.op == "wait") s.wait();
@@ -292,9 +298,7 @@ void check_in_flight(App& app, Pass& pass) {
       continue;
     }
     if (ep && answers_by_turn_file(*target, *ep)) {
-      if (auto r = read_file(ep->turn_file)) {
-        std::error_code ec;
-        fs::remove(ep->turn_file, ec);
+      if (auto r = hooks::take_turn_file(ep->turn_file)) {
         record_event(app, c.target, c.requester,
                      BusAnswer{c.target, turn_answer_text(*r, target->agent), pass.now - c.typed_at, true});
         continue;
@@ -342,7 +346,7 @@ std::string answer_block(const Pass& pass, const BusEndpoint& requester_ep, cons
                         format_elapsed(a.elapsed), clipped);
   if (cut) {
     std::string file = fmt::format("answer-{}-{}.md", handle, unix_now_secs());
-    if (atomic_write(join_path(requester_ep.host_dir, file), a.text, 0644)) {
+    if (hooks::write_task_bus_file(requester_ep.host_dir, file, a.text)) {
       std::string_view sep = requester_ep.location.kind == LocationKind::windows ? "\\" : "/";
       block += fmt::format("\n[cut here; full answer in {}{}{}]", requester_ep.agent_dir, sep, file);
     }
@@ -395,7 +399,7 @@ void complete_waiters(App& app, Pass& pass) {
         if (!reply.empty()) reply += "\n\n";
         reply += block;
       }
-      write_bus_reply(ep->host_dir, w.request_id, true, reply);
+      hooks::write_bus_reply(ep->host_dir, w.request_id, true, reply);
       pass.changed = true;
       continue;
     }
@@ -416,14 +420,14 @@ void complete_waiters(App& app, Pass& pass) {
         for (const std::string& t : w.targets) names.push_back("@" + pass.handle(t));
         text = fmt::format("Nothing pending: {} is not working on a request from you.", fmt::join(names, ", "));
       }
-      write_bus_reply(ep->host_dir, w.request_id, true, text);
+      hooks::write_bus_reply(ep->host_dir, w.request_id, true, text);
       continue;
     }
     if (pass.now >= w.deadline) {
       std::vector<std::string> items;
       for (const auto& [target, typed] : pending)
         items.push_back(fmt::format("@{} ({})", pass.handle(target), format_elapsed(pass.now - typed)));
-      write_bus_reply(ep->host_dir, w.request_id, true,
+      hooks::write_bus_reply(ep->host_dir, w.request_id, true,
                       fmt::format("Still working: {}. Run `zenta wait` again to keep waiting.", fmt::join(items, ", ")));
       continue;
     }
@@ -447,10 +451,7 @@ void clean_turn_files(App& app, const Pass& pass) {
     for (const auto& [task, ep] : bus->endpoints)
       if (pass.open.count(task) && !bus->in_flight.count(task)) stale.push_back(ep.turn_file);
   }
-  for (const std::string& f : stale) {
-    std::error_code ec;
-    fs::remove(f, ec);
-  }
+  hooks::remove_turn_files(stale);
 }
 
 }  // namespace

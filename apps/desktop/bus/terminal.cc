@@ -36,6 +36,7 @@ void press_enter(App& app, const std::string& term_id, const std::string& pasted
 
 bool type_into_terminal(App& app, const std::string& term_id, std::string_view text) {
   std::string pasted = paste_text(text);
+  if (pasted.size() > kPasteLimit) return false;
   bool prompt_before = screen_shows_prompt(app, term_id);
   if (!app.terminals.write_terminal(term_id, "\x1b[200~" + pasted + "\x1b[201~")) return false;
   // Without a thread there is no Enter: the paste waits in the agent's input

@@ -3,19 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <filesystem>
 
 #include <fmt/format.h>
 
-#include "zenta-core/exec/paths.h"
 #include "zenta-core/json/json.h"
-#include "zenta-core/util/fs.h"
 #include "zenta-core/util/lower.h"
 #include "zenta-core/util/text.h"
 
 namespace zenta::app {
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -97,15 +92,6 @@ BusRequest parse_bus_request(std::string id, std::string_view raw) {
     else if (key == "max") r.max = parse_max(value);
   }
   return r;
-}
-
-void write_bus_reply(const std::string& host_dir, std::string_view request_id, bool ok, std::string_view text) {
-  std::string in = join_path(host_dir, "in");
-  std::error_code ec;
-  fs::create_directories(in, ec);
-  std::string content = fmt::format("{}\n{}\n", ok ? "ok" : "error", trim_end(text));
-  std::string base = join_path(in, request_id);
-  (void)atomic_write(base + ".txt", base + ".tmp", content, 0644);
 }
 
 std::string frame_bus_request(std::string_view sender_handle, std::string_view message) {

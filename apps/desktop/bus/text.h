@@ -31,11 +31,6 @@ struct BusRequest {
 // Never fails: a malformed header gives the defaults.
 BusRequest parse_bus_request(std::string id, std::string_view text);
 
-// in/<id>.txt under `host_dir`, through in/<id>.tmp: "ok" or "error", a line
-// feed, the text without trailing white space, a line feed. Errors are
-// dropped: the command then runs into its own time limit.
-void write_bus_reply(const std::string& host_dir, std::string_view request_id, bool ok, std::string_view text);
-
 // --- Texts agents read ------------------------------------------------------
 
 // "[from @{} via Zenta; your final reply goes back to them] {}".

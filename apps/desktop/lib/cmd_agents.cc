@@ -12,6 +12,7 @@
 #include "apps/desktop/lib/commands.h"
 #include "apps/desktop/lib/terminal_spawn.h"
 #include "zenta-core/agents/agents.h"
+#include "zenta-core/hooks/bus_files.h"
 #include "zenta-core/exec/process.h"
 #include "zenta-core/exec/run.h"
 #include "zenta-core/exec/shell.h"
@@ -21,6 +22,7 @@
 #include "zenta-core/tasks/drafts.h"
 #include "zenta-core/util/fs.h"
 #include "zenta-core/util/text.h"
+#include "zenta-core/util/uuid.h"
 
 namespace zenta::app {
 
@@ -37,15 +39,12 @@ void prepare_data_folder(App& app, const Location& loc, const std::string& task_
   auto dd = data_dir(loc);
   if (!dd) return;
   std::error_code ec;
-  bool folders = true;
-  for (const std::string& sub : {std::string("bin"), std::string("bus/turns"), fmt::format("bus/{}/out", task_id),
-                                 fmt::format("bus/{}/in", task_id)}) {
-    fs::create_directories(join_path(dd->on_host, sub), ec);
-    if (ec) {
-      folders = false;
-      break;
-    }
-  }
+  fs::create_directories(join_path(dd->on_host, "bin"), ec);
+  // The bus folders below `bus` are made without following a link: one put
+  // in their place is left alone, and the task is then not reachable.
+  bool folders = !ec && open_folder_tail(join_path(dd->on_host, "bus/turns"), 1, true) &&
+                 open_folder_tail(join_path(dd->on_host, fmt::format("bus/{}/out", task_id)), 2, true) &&
+                 open_folder_tail(join_path(dd->on_host, fmt::format("bus/{}/in", task_id)), 2, true);
   if (folders) write_bin_scripts(loc, *dd);
   register_task_bus(app, loc, task_id);
 }
@@ -73,15 +72,11 @@ void write_bin_scripts(const Location& loc, const DataDir& dd) {
 }
 
 void register_task_bus(App& app, const Location& loc, const std::string& task_id) {
-  std::error_code ec;
   auto bus = hooks::task_bus_dir(loc, task_id);
   auto turn = hooks::turn_file_path(loc, task_id);
   if (!bus || !turn) return;
-  fs::remove(turn->on_host, ec);
-  for (fs::directory_iterator it(join_path(bus->on_host, "out"), ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code e2;
-    fs::remove_all(it->path(), e2);
-  }
+  hooks::remove_turn_file(turn->on_host);
+  hooks::clear_stale_requests(bus->on_host);
   register_bus_endpoint(app, task_id, *bus, *turn, loc);
 }
 
@@ -128,6 +123,10 @@ Status open_task_terminal(App& app, const Project& project, const Task& task, co
   if (loc.kind == LocationKind::wsl && folder_missing(location_with_path(loc, task.worktree)))
     return fail(fmt::format("a pasta desta tarefa não existe mais ({}). Apague a tarefa para tirá-la da lista",
                             task.worktree));
+  // The id becomes part of paths that are written and cleaned, and of the
+  // agent's command line: one that the program did not make (a damaged or
+  // edited state file) opens nothing.
+  if (!is_uuid_v4(task.id)) return fail(fmt::format("id de tarefa inválido: {}", task.id));
   bool shared = false, hooks_on = false, claude_usage = false;
   {
     auto st = app.state.lock();

@@ -53,6 +53,12 @@ void app_commands(CommandList& l) {
     std::optional<std::string> report = crash_report(*env.dir);
     return report ? json_text(*report) : json_null();
   });
+
+  // Where the copy of a state.json this start could not use was put, once.
+  l.add("state_set_aside", Runs::task, kApp, [](Env& env) {
+    std::optional<std::filesystem::path> copy = env.app.load()->state_file.take_set_aside();
+    return copy ? json_text(copy->string()) : json_null();
+  });
 }
 
 // The link commands; the bus does the work.

@@ -11,6 +11,7 @@
 #include "zenta-core/git/repo.h"
 #include "zenta-core/state/page_json.h"
 #include "zenta-core/tasks/names.h"
+#include "zenta-core/util/fs.h"
 #include "zenta-core/util/text.h"
 #include "zenta-core/util/uuid.h"
 
@@ -24,15 +25,31 @@ constexpr const char* kDetachedProject =
 
 }  // namespace
 
-Result<std::string> add_project(App& app, std::string_view path_arg, const std::optional<std::string>& mode) {
-  std::string path(trim(path_arg));
-  if (path.starts_with("~")) {
+Result<std::string> project_path_from(std::string_view typed) {
+  std::string path(trim(typed));
+  // Nothing typed is no folder: taken as "/" it would add the whole disk.
+  if (path.empty()) return fail("informe a pasta do projeto");
+  if (path == "~" || path.starts_with("~/")) {
     auto home = home_dir();
     if (!home) return std::move(home).take_error();
     path = *home + path.substr(1);
   }
-  while (!path.empty() && path.back() == '/') path.pop_back();
-  if (path.empty()) path = "/";
+  // Resolved now, against the folder the program runs in, not later
+  // against whatever folder a later run was started from.
+  if (path.front() != '/') {
+    std::error_code ec;
+    std::filesystem::path cwd = std::filesystem::current_path(ec);
+    if (ec) return fail(os_error_text(ec.value()));
+    path = (cwd / path).lexically_normal().string();
+  }
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+Result<std::string> add_project(App& app, std::string_view path_arg, const std::optional<std::string>& mode) {
+  auto typed = project_path_from(path_arg);
+  if (!typed) return std::move(typed).take_error();
+  const std::string& path = *typed;
   Location loc = Location::local(path);
 
   std::error_code ec;
@@ -40,6 +57,7 @@ Result<std::string> add_project(App& app, std::string_view path_arg, const std::
 
   Project project;
   project.git = false;
+  bool made_git = false;
   auto info = git_repo_info(loc);
   if (info && has_commit(loc)) {
     if (info->base_branch == "HEAD") return fail(kDetachedProject);
@@ -52,6 +70,11 @@ Result<std::string> add_project(App& app, std::string_view path_arg, const std::
     project.location = loc;
     for (const FoundRepo& r : *found) project.repos.push_back(SubRepo{r.dir, r.branch});
   } else if (*mode == "init") {
+    // The repository is made only when the project can be saved: the state
+    // is saved unchanged first (a full or read-only disk says so now), and a
+    // repository this call made goes again when the save fails after all.
+    if (auto st = apply_change(app, [](Change&) -> Status { return {}; }); !st) return std::move(st).take_error();
+    made_git = !std::filesystem::exists(std::filesystem::path(path) / ".git", ec);
     if (auto made = git_init_repo(loc); !made) return std::move(made).take_error();
     auto again = git_repo_info(loc);
     if (!again) return std::move(again).take_error();
@@ -69,6 +92,11 @@ Result<std::string> add_project(App& app, std::string_view path_arg, const std::
   project.board.columns = default_columns();
 
   return change_state(app, [&](Change& c) -> Result<std::string> {
+    if (made_git)
+      c.undo([&] {
+        std::error_code e;
+        std::filesystem::remove_all(std::filesystem::path(path) / ".git", e);
+      });
     auto& projects = c.state.projects;
     if (std::any_of(projects.begin(), projects.end(), [&](const Project& p) { return p.location == project.location; }))
       return fail("esse projeto já está na lista");

@@ -35,6 +35,12 @@ void settle_port(const AppState& s, Task& t) {
   if (port_taken(s.tasks, t.port, t.id)) t.port = free_task_port(s.tasks);
 }
 
+// What a creation or start made on disk goes again.
+void undo_folders(App& app, const Project& project, const Task& task, const NewTask& in) {
+  auto hold = app.project_work.hold(project.id);
+  undo_task_creation(project, task, in);
+}
+
 bool is_starting(App& app, std::string_view id) { return app.starting.lock()->count(std::string(id)) > 0; }
 
 // Takes the id out of the set of tasks being started however the start ends.
@@ -123,17 +129,18 @@ Result<std::string> create_task(App& app, const NewTask& in) {
     project = std::move(*p);
     copy = clone_app_state(*s);
   }
-  auto made = create_task_worktrees(copy, project, in, app.english);
+  auto made = [&] {
+    auto hold = app.project_work.hold(project.id);
+    return create_task_worktrees(copy, project, in, app.english);
+  }();
   if (!made) return std::move(made).take_error();
   Task task = std::move(made).value();
 
   return change_state(app, [&](Change& c) -> Result<std::string> {
-    // The project may have been removed while git ran: a task stored now
-    // would belong to nothing, so what was made on disk goes again.
-    if (!find_project(c.state, project.id)) {
-      c.undo([&] { undo_task_creation(project, task, in); });
-      return fail("projeto não encontrado");
-    }
+    // A task that is not stored (its project was removed while git ran, or
+    // the save failed) leaves nothing on disk either.
+    c.undo([&] { undo_folders(app, project, task, in); });
+    if (!find_project(c.state, project.id)) return fail("projeto não encontrado");
     settle_port(c.state, task);
     c.state.tasks.push_back(task);
     return write_task(task);
@@ -191,20 +198,22 @@ Result<std::string> task_start(App& app, std::string_view task_id, const std::op
     in.install_deps = install_deps;
     in.in_project = in_project.value_or(false);
 
-    auto made = start_draft_task(copy, project, draft, in, app.english);
+    auto made = [&] {
+      auto hold = app.project_work.hold(project.id);
+      return start_draft_task(copy, project, draft, in, app.english);
+    }();
     if (!made) return made;
     Task task = std::move(made).value();
 
     return change_state(app, [&](Change& c) -> Result<Task> {
+      // Removed with its project while it started, or not saved: nothing of
+      // the start stays, and the draft is as it was.
+      c.undo([&] { undo_folders(app, project, task, in); });
       AppState& s = c.state;
       if (auto p = find_project(s, task.project_id)) task.column = working_column_id(p->board.columns);
       if (port_taken(s.tasks, task.port, task.id)) task.port = free_task_port(s.tasks);
       Task* stored = find_task_in(s, task.id);
-      if (!stored) {
-        // Removed with its project while it started: nothing of the start stays.
-        c.undo([&] { undo_task_creation(project, task, in); });
-        return fail("tarefa não encontrada");
-      }
+      if (!stored) return fail("tarefa não encontrada");
       *stored = task;
       return task;
     });
@@ -272,26 +281,56 @@ Result<std::string> delete_task(App& app, std::string_view task_id) {
   if (is_starting(app, task_id)) return fail("essa tarefa está começando; tente de novo em instantes");
   auto found = find_task(app, task_id);
   if (!found) return std::move(found).take_error();
-  const auto& [project, task] = *found;
+  const Project& project = found->first;
 
-  if (auto removed = remove_task_folders(project, task); !removed) return std::move(removed).take_error();
-  // Only now: while the folders stay, the task stays, and so does the place
-  // its hooks report to.
-  app.status_files.lock()->erase(task.id);
-
-  return change_state(app, [&](Change& c) -> Result<std::string> {
-    AppState& s = c.state;
-    std::erase_if(s.tasks, [&](const Task& t) { return t.id == task.id; });
+  // The task leaves the saved state first, and its folders go only once that
+  // is saved: a save that fails touches no folder, and folders that cannot
+  // go bring the task back as it was.
+  struct Removed {
+    size_t at = 0;
+    Task task;
+    std::vector<std::pair<size_t, Link>> links;  // with their places
     std::vector<std::string> leads;
-    for (const Link& l : s.links)
-      if (l.to == task.id) leads.push_back(l.from);
-    std::erase_if(s.links, [&](const Link& l) { return l.from == task.id || l.to == task.id; });
-    c.saved([&app](const AppState& now) { prune_bus_state(app, now); });
-    c.then([&app, leads] {
-      for (const std::string& lead : leads) notify_lead_links(app, lead);
-    });
-    return json_null();
+  };
+  auto removed = change_state(app, [&](Change& c) -> Result<Removed> {
+    AppState& s = c.state;
+    auto it = std::find_if(s.tasks.begin(), s.tasks.end(), [&](const Task& t) { return t.id == task_id; });
+    if (it == s.tasks.end()) return fail("tarefa não encontrada");
+    Removed r{static_cast<size_t>(it - s.tasks.begin()), *it, {}, {}};
+    s.tasks.erase(it);
+    for (size_t i = 0; i < s.links.size(); i++) {
+      const Link& l = s.links[i];
+      if (l.to == r.task.id) r.leads.push_back(l.from);
+      if (l.from == r.task.id || l.to == r.task.id) r.links.emplace_back(i, l);
+    }
+    std::erase_if(s.links, [&](const Link& l) { return l.from == r.task.id || l.to == r.task.id; });
+    return r;
   });
+  if (!removed) return std::move(removed).take_error();
+
+  Status folders = [&] {
+    auto hold = app.project_work.hold(project.id);
+    return remove_task_folders(project, removed->task);
+  }();
+  if (!folders) {
+    (void)apply_change(app, [&](Change& c) -> Status {
+      AppState& s = c.state;
+      s.tasks.insert(s.tasks.begin() + static_cast<ptrdiff_t>(std::min(removed->at, s.tasks.size())), removed->task);
+      for (const auto& [at, link] : removed->links)
+        s.links.insert(s.links.begin() + static_cast<ptrdiff_t>(std::min(at, s.links.size())), link);
+      return {};
+    });
+    return std::move(folders).take_error();
+  }
+  // Only now: while the folders stay, so does the place its hooks report
+  // to, and what the bus knows of it.
+  app.status_files.lock()->erase(removed->task.id);
+  {
+    auto s = app.state.lock();
+    prune_bus_state(app, *s);
+  }
+  for (const std::string& lead : removed->leads) notify_lead_links(app, lead);
+  return json_null();
 }
 
 void task_commands(CommandList& l) {

@@ -17,6 +17,7 @@
 #include "apps/desktop/lib/status_watch.h"
 #include "zenta-core/helper/client.h"
 #include "zenta-core/state/state.h"
+#include "zenta-core/tasks/leftovers.h"
 
 namespace zenta::app {
 
@@ -90,6 +91,9 @@ Status setup_app(Env& env, const platform::Services& services, const std::option
   *app->state.lock() = load_and_repair_state(app->state_file);
   setup_voice(app->voice, automation);
   setup_updates(*app, automation);
+  // What task creations cut short in an earlier run left goes before any
+  // command can run; what holds work stays, and the log says where and why.
+  for (const std::string& note : clean_creation_leftovers(app->state.copy())) fmt::print(stderr, "Zenta: {}\n", note);
   env.adopt(*dir, std::move(app));
 
   try {
@@ -152,6 +156,7 @@ int run(const std::vector<std::string>& argv) {
   cfg.permissions = ctx->permissions;
   cfg.assets = page_asset;
   cfg.start_page = ctx->start_page;
+  cfg.content_policy = ctx->content_policy;
   cfg.website_data_dir = (*dir / "webview").string();
   cfg.invoke = invoke_handler(env);
   cfg.setup = [override, automation](const platform::Services& s) {

@@ -49,6 +49,8 @@ std::optional<ColumnRule> rule_of(std::string_view status) {
 // Step 1 of a pass: status files that changed since they were last read.
 // Claude Code terminals keep no activity record: their text is a result as
 // it stands.
+constexpr size_t kStatusFileLimit = 4096;
+
 void read_status_files(App& app, Instant now, std::vector<Found>& results) {
   std::vector<std::pair<std::string, fs::path>> files;
   {
@@ -64,9 +66,13 @@ void read_status_files(App& app, Instant now, std::vector<Found>& results) {
       auto it = act->find(task_id);
       if (it != act->end() && it->second.hook_text && it->second.status_time == mtime) continue;
     }
-    Result<std::string> content = read_file(path);
-    if (!content) continue;
-    std::optional<std::string> text = status_text(*content);
+    // The hooks write a word; a link, a pipe or a flood in its place is
+    // nobody's status.
+    auto dir = open_folder_tail(path.parent_path(), 1);
+    if (!dir) continue;
+    auto read = read_regular_at(dir->get(), path.filename().string(), kStatusFileLimit);
+    if (!read || read->kind != FileKind::regular || !read->whole) continue;
+    std::optional<std::string> text = status_text(read->bytes);
     if (!text) continue;
     auto act = app.activity.lock();
     auto it = act->find(task_id);

@@ -27,6 +27,7 @@ Status pty_write(App& app, const std::string& term_id, std::string_view data) {
 }
 
 Status resize_terminal(App& app, const std::string& term_id, uint16_t cols, uint16_t rows) {
+  if (auto st = pty::check_terminal_size(cols, rows); !st) return st;
   if (auto task = task_of_terminal(app, term_id)) {
     auto screens = app.screens.lock();
     if (auto it = screens->find(*task); it != screens->end()) it->second.resize(rows, cols);

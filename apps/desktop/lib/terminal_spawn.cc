@@ -87,6 +87,8 @@ void emit_task_status(App& app, std::string_view task_id, std::string_view statu
 Status spawn_terminal(App& app, const std::string& term_id, const LaunchCommand& cmd, uint16_t cols,
                       uint16_t rows, platform::ChannelPtr on_data,
                       const std::optional<std::string>& task_id, bool track_activity) {
+  // Refused before anything is allocated by the size or an old session ends.
+  if (auto st = pty::check_terminal_size(cols, rows); !st) return st;
   // An old session under this id ends, its exit handling done, before the
   // task's entries are made for the new one.
   app.terminals.end_session(term_id);

@@ -3,8 +3,10 @@
 // test with a clock it can move forward.
 #pragma once
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -59,9 +61,18 @@ class BusHarness : public ::testing::Test {
     app.reset();
   }
 
-  static Task task(std::string id, std::string title, Agent agent, uint64_t created) {
+  // The task id of a test's short name: task ids become parts of paths, so
+  // they are UUID text, with the name spelled in hex at the end ("lead" is
+  // 00000000-0000-4000-8000-00006c656164).
+  static std::string tid(std::string_view name) {
+    std::string hex;
+    for (unsigned char c : name) hex += fmt::format("{:02x}", c);
+    return "00000000-0000-4000-8000-" + std::string(12 - std::min<size_t>(12, hex.size()), '0') + hex;
+  }
+
+  static Task task(std::string_view name, std::string title, Agent agent, uint64_t created) {
     Task t;
-    t.id = std::move(id);
+    t.id = tid(name);
     t.project_id = "p";
     t.title = std::move(title);
     t.agent = agent;
@@ -79,7 +90,7 @@ class BusHarness : public ::testing::Test {
     s.projects.push_back(p);
     s.tasks.push_back(task("lead", "Lead", Agent::codex, 1));
     s.tasks.push_back(task("helper", "Helper", helper_agent, 2));
-    s.links.push_back({"L1", "lead", "helper"});
+    s.links.push_back({"L1", tid("lead"), tid("helper")});
     return s;
   }
 
@@ -94,10 +105,10 @@ class BusHarness : public ::testing::Test {
     app = std::make_unique<App>(state_file, std::move(s), std::move(services));
   }
 
-  void set_agent(const std::string& id, Agent a) {
+  void set_agent(const std::string& name, Agent a) {
     auto s = app->state.lock();
     for (Task& t : s->tasks)
-      if (t.id == id) t.agent = a;
+      if (t.id == tid(name)) t.agent = a;
   }
 
   BusInstant now() const { return BusClock::now() + skew; }
@@ -113,44 +124,47 @@ class BusHarness : public ::testing::Test {
     return false;
   }
 
-  fs::path bus_dir(const std::string& id) { return home / ".zenta/bus" / id; }
+  // The folders and files of the task named `name`.
+  fs::path bus_dir(const std::string& name) { return home / ".zenta/bus" / tid(name); }
+  fs::path turn_file(const std::string& name) { return home / ".zenta/bus/turns" / (tid(name) + ".json"); }
 
   // What terminal opening does for the bus: folders and the endpoint.
-  void register_endpoint(const std::string& id) {
-    fs::create_directories(bus_dir(id) / "out");
-    fs::create_directories(bus_dir(id) / "in");
-    auto b = hooks::task_bus_dir(loc, id);
-    auto t = hooks::turn_file_path(loc, id);
+  void register_endpoint(const std::string& name) {
+    fs::create_directories(bus_dir(name) / "out");
+    fs::create_directories(bus_dir(name) / "in");
+    auto b = hooks::task_bus_dir(loc, tid(name));
+    auto t = hooks::turn_file_path(loc, tid(name));
     ASSERT_TRUE(b && t);
-    register_bus_endpoint(*app, id, *b, *t, loc);
+    register_bus_endpoint(*app, tid(name), *b, *t, loc);
   }
 
-  std::shared_ptr<ByteChannel> spawn(const std::string& id, LaunchCommand cmd, bool track) {
-    register_endpoint(id);
+  // The terminal of task `name` is "term-<name>".
+  std::shared_ptr<ByteChannel> spawn(const std::string& name, LaunchCommand cmd, bool track) {
+    register_endpoint(name);
     auto ch = std::make_shared<ByteChannel>();
-    channels[id] = ch;
-    EXPECT_TRUE(spawn_terminal(*app, "term-" + id, cmd, 100, 30, ch, id, track));
+    channels[name] = ch;
+    EXPECT_TRUE(spawn_terminal(*app, "term-" + name, cmd, 100, 30, ch, tid(name), track));
     return ch;
   }
 
-  // The fake agent of `id` in `mode` (see tests/fakes/bus-agent).
-  void open_agent(const std::string& id, const std::string& mode, bool track) {
+  // The fake agent of `name` in `mode` (see tests/fakes/bus-agent).
+  void open_agent(const std::string& name, const std::string& mode, bool track) {
     LaunchCommand cmd{"python3",
                       {(testkit::fakes_dir() / "bus-agent").string()},
-                      {{"ZENTA_TASK_ID", id}, {"HOME", home.string()}, {"FAKE_BUS_MODE", mode},
-                       {"FAKE_BUS_LOG", (tmp / (id + ".log")).string()}},
+                      {{"ZENTA_TASK_ID", tid(name)}, {"HOME", home.string()}, {"FAKE_BUS_MODE", mode},
+                       {"FAKE_BUS_LOG", (tmp / (name + ".log")).string()}},
                       {}};
-    auto ch = spawn(id, cmd, track);
+    auto ch = spawn(name, cmd, track);
     ASSERT_TRUE(ch->wait_for("ready"));
   }
 
-  // A plain shell terminal for `id` that runs `script` with the zenta command on its PATH.
-  void open_shell(const std::string& id, const std::string& script) {
+  // A plain shell terminal for `name` that runs `script` with the zenta command on its PATH.
+  void open_shell(const std::string& name, const std::string& script) {
     std::string path = (home / ".zenta/bin").string() + ":/usr/bin:/bin";
-    spawn(id,
+    spawn(name,
           {"sh",
            {"-c", script + "; printf 'exit=%s\\n' \"$?\"; exec sleep 600"},
-           {{"ZENTA_TASK_ID", id}, {"HOME", home.string()}, {"PATH", path}},
+           {{"ZENTA_TASK_ID", tid(name)}, {"HOME", home.string()}, {"PATH", path}},
            {}},
           false);
   }

@@ -48,22 +48,22 @@ TEST_F(BusLinks, CreateChecksInOrder) {
       {"lead", "sh", "um terminal sem agente não responde mensagens; ligue a um agente"},
   };
   for (const Case& c : cases) {
-    auto r = link_create(*app, c.from, c.to);
+    auto r = link_create(*app, tid(c.from), tid(c.to));
     ASSERT_FALSE(r) << c.from << "->" << c.to;
     EXPECT_EQ(r.error(), c.error);
   }
   EXPECT_TRUE(app->state.lock()->links.empty());
 
-  auto r = link_create(*app, "lead", "helper");
+  auto r = link_create(*app, tid("lead"), tid("helper"));
   ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ(link_create(*app, "lead", "helper").error(), "esses dois já estão ligados");
-  EXPECT_TRUE(link_create(*app, "helper", "lead")) << "the other way is another link";
-  EXPECT_TRUE(link_create(*app, "sh", "api")) << "a shell may lead";
+  EXPECT_EQ(link_create(*app, tid("lead"), tid("helper")).error(), "esses dois já estão ligados");
+  EXPECT_TRUE(link_create(*app, tid("helper"), tid("lead"))) << "the other way is another link";
+  EXPECT_TRUE(link_create(*app, tid("sh"), tid("api"))) << "a shell may lead";
 
   AppState saved = load_state(tmp / "state.json");
   ASSERT_EQ(saved.links.size(), 3u);
-  EXPECT_EQ(saved.links[0].from, "lead");
-  EXPECT_EQ(saved.links[0].to, "helper");
+  EXPECT_EQ(saved.links[0].from, tid("lead"));
+  EXPECT_EQ(saved.links[0].to, tid("helper"));
   EXPECT_EQ(saved.links[0].id.size(), 36u);
   // The reply is the links-changed payload, sent as the event too.
   auto payload = json::parse(r.value());
@@ -72,13 +72,13 @@ TEST_F(BusLinks, CreateChecksInOrder) {
   EXPECT_EQ(payload->members[1].key, "handles");
   EXPECT_EQ(emitted("links-changed").size(), 3u);
   // The lead was told (Codex: queued for its terminal).
-  EXPECT_NE(app->bus.lock()->pending_notices["lead"].find("[Zenta] You can delegate to @helper (Claude Code)"),
+  EXPECT_NE(app->bus.lock()->pending_notices[tid("lead")].find("[Zenta] You can delegate to @helper (Claude Code)"),
             std::string::npos);
 }
 
 TEST_F(BusLinks, FailedSavesLeaveLinksAsTheyWere) {
   break_saving();
-  EXPECT_FALSE(link_create(*app, "helper", "lead"));
+  EXPECT_FALSE(link_create(*app, tid("helper"), tid("lead")));
   EXPECT_EQ(app->state.lock()->links.size(), 1u);
   EXPECT_FALSE(link_remove(*app, "L1"));
   EXPECT_EQ(app->state.lock()->links.size(), 1u);
@@ -128,7 +128,8 @@ TEST_F(BusLinks, LogKeepsTheLastSixtyAndCountsTokens) {
   EXPECT_GT(rows->items[0].find("at")->uint, 1700000000u);
   EXPECT_EQ(link_views(*app, app->state.copy().links)[0].msgs, 61u);
   // get_state shows the same totals.
-  EXPECT_NE(state_snapshot(*app).find(R"("links":[{"id":"L1","from":"lead","to":"helper","msgs":61,)"),
+  EXPECT_NE(state_snapshot(*app).find(R"("links":[{"id":"L1","from":")" + tid("lead") + R"(","to":")" +
+                                      tid("helper") + R"(","msgs":61,)"),
             std::string::npos);
   EXPECT_EQ(link_log(*app, "other").value(), "[]");
 }
@@ -138,24 +139,24 @@ TEST_F(BusLinks, LeadNoticesNameTheLinkedAgentsInOrder) {
   s.tasks[0].agent = Agent::claude;
   s.tasks[1].agent = Agent::claude;
   s.tasks[1].title = "Ui";
-  s.links = {{"L1", "lead", "api"}, {"L2", "lead", "helper"}};
+  s.links = {{"L1", tid("lead"), tid("api")}, {"L2", tid("lead"), tid("helper")}};
   start(s);
-  notify_lead_links(*app, "lead");
+  notify_lead_links(*app, tid("lead"));
   EXPECT_TRUE(notice("lead").starts_with(
       "[Zenta] You can delegate to @api (Codex), @ui (Claude Code), each in its own branch and terminal."))
       << notice("lead");
   // A Codex lead is told through its terminal; a newer list replaces the older.
   set_agent("lead", Agent::codex);
-  notify_lead_links(*app, "lead");
+  notify_lead_links(*app, tid("lead"));
   app->state.lock()->links.pop_back();
-  notify_lead_links(*app, "lead");
-  std::string pending = app->bus.lock()->pending_notices["lead"];
+  notify_lead_links(*app, tid("lead"));
+  std::string pending = app->bus.lock()->pending_notices[tid("lead")];
   EXPECT_TRUE(pending.starts_with("[Zenta] You can delegate to @api (Codex), each")) << pending;
   EXPECT_TRUE(pending.ends_with(" (Just reply \"ok\"; no action needed now.)")) << pending;
   EXPECT_EQ(pending.find('\n'), std::string::npos);
   // Shell leads and unknown leads get nothing.
-  notify_lead_links(*app, "sh");
-  notify_lead_links(*app, "ghost");
+  notify_lead_links(*app, tid("sh"));
+  notify_lead_links(*app, tid("ghost"));
   EXPECT_EQ(app->bus.lock()->pending_notices.size(), 1u);
 }
 
@@ -173,15 +174,15 @@ TEST_F(BusLinks, DeliverNotice) {
   // Others without now, and with now while the terminal is not open: queued.
   deliver_notice(*app, codex, loc, "one", false);
   deliver_notice(*app, codex, loc, "two", true);
-  EXPECT_EQ(app->bus.lock()->pending_notices["lead"], "one\ntwo");
+  EXPECT_EQ(app->bus.lock()->pending_notices[tid("lead")], "one\ntwo");
   deliver_notice(*app, shell, loc, "never", true);
-  EXPECT_EQ(app->bus.lock()->pending_notices["lead"], "one\ntwo");
+  EXPECT_EQ(app->bus.lock()->pending_notices[tid("lead")], "one\ntwo");
   app->bus.lock()->pending_notices.clear();
 
   // With now: typed once the terminal was quiet for 2.5 s.
   open_agent("lead", "silent", true);
   deliver_notice(*app, codex, loc, "merge the base", true);  // printed "ready" just now
-  EXPECT_EQ(app->bus.lock()->pending_notices["lead"], "merge the base");
+  EXPECT_EQ(app->bus.lock()->pending_notices[tid("lead")], "merge the base");
   app->bus.lock()->pending_notices.clear();
   deliver_notice(*app, codex, loc, "merge the base", true, BusClock::now() + 3s);
   EXPECT_TRUE(app->bus.lock()->pending_notices.empty());
@@ -192,16 +193,16 @@ TEST_F(BusLinks, DeliverNotice) {
 TEST_F(BusLinks, PruneDropsWhatBelongsToNobody) {
   {
     auto bus = app->bus.lock();
-    for (std::string id : {"lead", "gone"}) {
+    for (std::string id : {tid("lead"), std::string("gone")}) {
       bus->endpoints[id] = {};
-      bus->events[id] = {BusTerminalClosed{"helper"}};
+      bus->events[id] = {BusTerminalClosed{tid("helper")}};
       bus->counters[id] = 1;
       bus->pending_notices[id] = "x";
       bus->waiters.push_back({id, "r", {}, now()});
     }
-    bus->in_flight["helper"] = {"gone", now(), false, now()};
-    bus->in_flight["lead"] = {"helper", now(), false, now()};
-    bus->in_flight["gone"] = {"lead", now(), false, now()};
+    bus->in_flight[tid("helper")] = {"gone", now(), false, now()};
+    bus->in_flight[tid("lead")] = {tid("helper"), now(), false, now()};
+    bus->in_flight["gone"] = {tid("lead"), now(), false, now()};
     bus->link_stats["L1"] = {1, 1};
     bus->link_stats["L9"] = {1, 1};
     bus->link_logs["L9"] = {};
@@ -214,9 +215,9 @@ TEST_F(BusLinks, PruneDropsWhatBelongsToNobody) {
   EXPECT_EQ(bus->counters.count("gone"), 0u);
   EXPECT_EQ(bus->pending_notices.count("gone"), 0u);
   ASSERT_EQ(bus->waiters.size(), 1u);
-  EXPECT_EQ(bus->waiters[0].requester, "lead");
+  EXPECT_EQ(bus->waiters[0].requester, tid("lead"));
   ASSERT_EQ(bus->in_flight.size(), 1u);
-  EXPECT_EQ(bus->in_flight.count("lead"), 1u);
+  EXPECT_EQ(bus->in_flight.count(tid("lead")), 1u);
   EXPECT_EQ(bus->link_stats.count("L9"), 0u);
   EXPECT_EQ(bus->link_stats.count("L1"), 1u);
   EXPECT_TRUE(bus->link_logs.empty());

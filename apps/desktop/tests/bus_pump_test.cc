@@ -45,7 +45,7 @@ TEST_F(BusPump, AskFromATerminalComesBackWithTheTargetsTurn) {
   EXPECT_NE(emitted("links-changed").back().find(R"("msgs":2)"), std::string::npos);
   // The answer was taken: no turn file, nothing in flight.
   EXPECT_TRUE(app->bus.lock()->in_flight.empty());
-  EXPECT_FALSE(fs::exists(home / ".zenta/bus/turns/helper.json"));
+  EXPECT_FALSE(fs::exists(turn_file("helper")));
 }
 
 TEST_F(BusPump, SendListAndWaitOnAScreenAnswer) {
@@ -80,7 +80,7 @@ TEST_F(BusPump, AnAgentThatNeverFallsQuietAnswersWhenItsHooksSayDone) {
   set_agent("helper", Agent::opencode);
   open_agent("helper", "redraw", true);
   open_shell("lead", "sleep 600");
-  (*app->statuses.lock())["helper"] = "done";
+  (*app->statuses.lock())[tid("helper")] = "done";
   std::string id = request("lead", "ask", "helper", "look at the api");
   ASSERT_TRUE(pump_until([&] { return entered("helper") == 1; })) << "typed and entered: the approval is history";
   ASSERT_TRUE(channels["helper"]->wait_for("answer: "));
@@ -92,7 +92,7 @@ TEST_F(BusPump, AnAgentThatNeverFallsQuietAnswersWhenItsHooksSayDone) {
   {
     // The watcher read the hook's word for the turn that took the message.
     auto act = app->activity.lock();
-    TaskActivity& a = act->at("helper");
+    TaskActivity& a = act->at(tid("helper"));
     a.hook_text = "done";
     a.hook_change = now();
   }
@@ -120,19 +120,19 @@ TEST_F(BusPump, EveryRefusalIsAnErrorReply) {
       {"send", "helper", "hi", "Limit reached: 15 messages without the user. Check with the user before sending more.",
        [&] {
          app->state.lock()->links_paused = false;
-         app->bus.lock()->counters["lead"] = 15;
+         app->bus.lock()->counters[tid("lead")] = 15;
        }},
       {"ask", "helper", "hi", "@helper is busy with another agent's request. Try again later.",
        [&] {
          auto bus = app->bus.lock();
          bus->counters.clear();
-         bus->in_flight["helper"] = {"other", now(), false, now() + 600s};
+         bus->in_flight[tid("helper")] = {"other", now(), false, now() + 600s};
        }},
       {"send", "helper", "hi",
        "@helper is waiting for the user (a question or a permission). Nothing was typed into it; try again later.",
        [&] {
          app->bus.lock()->in_flight.clear();
-         (*app->statuses.lock())["helper"] = "waiting";
+         (*app->statuses.lock())[tid("helper")] = "waiting";
        }},
   };
   for (const Case& c : cases) {
@@ -149,7 +149,7 @@ TEST_F(BusPump, EveryRefusalIsAnErrorReply) {
   // An agent not open in Zenta.
   app->statuses.lock()->clear();
   app->terminals.kill_terminal("term-helper");
-  ASSERT_TRUE(pump_until([&] { return !app->terminal_ids.lock()->count("helper"); }));
+  ASSERT_TRUE(pump_until([&] { return !app->terminal_ids.lock()->count(tid("helper")); }));
   std::string id = request("lead", "send", "helper", "hi");
   EXPECT_EQ(served("lead", id), "error\n@helper is not open in Zenta. Ask the user to open that task.\n");
   id = request("lead", "list", "");
@@ -186,7 +186,7 @@ TEST_F(BusPump, TargetWaitingForTheUserIsReportedOnce) {
   id = request("lead", "wait", "helper", "", "5");
   for (int i = 0; i < 3; i++) pump();
   EXPECT_EQ(reply("lead", id), "");
-  EXPECT_EQ(app->bus.lock()->in_flight.count("helper"), 1u);
+  EXPECT_EQ(app->bus.lock()->in_flight.count(tid("helper")), 1u);
 }
 
 TEST_F(BusPump, ClosedTerminalEndsTheWait) {
@@ -212,11 +212,11 @@ TEST_F(BusPump, DeadlineGivesStillWorkingAndTheRequestExpiresLater) {
   EXPECT_EQ(reply("lead", id), "");
   skew = 10s;
   EXPECT_TRUE(served("lead", id).starts_with("ok\nStill working: @helper (10s)"));
-  EXPECT_EQ(app->bus.lock()->in_flight.count("helper"), 1u);
+  EXPECT_EQ(app->bus.lock()->in_flight.count(tid("helper")), 1u);
   // ... but once nobody waits, it stops blocking the target.
   skew = 10s + kInFlightGrace;
   pump();
-  EXPECT_EQ(app->bus.lock()->in_flight.count("helper"), 0u);
+  EXPECT_EQ(app->bus.lock()->in_flight.count(tid("helper")), 0u);
 }
 
 TEST_F(BusPump, MessagesCannotEndThePasteEarly) {
@@ -261,14 +261,14 @@ TEST_F(BusPump, SendingAgainReplacesOwnRequestAndTheLoopGuard) {
     std::string id = request("lead", "send", "helper", "m" + std::to_string(i));
     ASSERT_TRUE(served("lead", id).starts_with("ok\n")) << i;
   }
-  EXPECT_EQ(app->bus.lock()->counters["lead"], kMessageLimit);
+  EXPECT_EQ(app->bus.lock()->counters[tid("lead")], kMessageLimit);
   std::string id = request("lead", "send", "helper", "one too many");
   EXPECT_TRUE(served("lead", id).starts_with("error\nLimit reached")) << "the sixteenth";
   // Keys do not count as the user; typing does.
   ASSERT_TRUE(pty_write(*app, "term-lead", "\x1b[A"));
-  EXPECT_EQ(app->bus.lock()->counters.count("lead"), 1u);
+  EXPECT_EQ(app->bus.lock()->counters.count(tid("lead")), 1u);
   ASSERT_TRUE(pty_write(*app, "term-lead", "x"));
-  EXPECT_EQ(app->bus.lock()->counters.count("lead"), 0u);
+  EXPECT_EQ(app->bus.lock()->counters.count(tid("lead")), 0u);
   id = request("lead", "send", "helper", "again");
   EXPECT_TRUE(served("lead", id).starts_with("ok\n"));
 }
@@ -278,35 +278,35 @@ TEST_F(BusPump, SendingAgainDiscardsTheUnreportedAnswer) {
   open_shell("lead", "sleep 600");
   std::string id = request("lead", "send", "helper", "one");
   EXPECT_TRUE(served("lead", id).starts_with("ok\nSent"));
-  testkit::write_file(home / ".zenta/bus/turns/helper.json", R"({"last_assistant_message":"old answer"})");
-  ASSERT_TRUE(pump_until([&] { return app->bus.lock()->events["lead"].size() == 1; }));
+  testkit::write_file(turn_file("helper"), R"({"last_assistant_message":"old answer"})");
+  ASSERT_TRUE(pump_until([&] { return app->bus.lock()->events[tid("lead")].size() == 1; }));
   id = request("lead", "send", "helper", "two");
   EXPECT_TRUE(served("lead", id).starts_with("ok\nSent"));
-  EXPECT_TRUE(app->bus.lock()->events["lead"].empty());
-  EXPECT_EQ(app->bus.lock()->in_flight.count("helper"), 1u);
+  EXPECT_TRUE(app->bus.lock()->events[tid("lead")].empty());
+  EXPECT_EQ(app->bus.lock()->in_flight.count(tid("helper")), 1u);
 }
 
 TEST_F(BusPump, PendingNoticesWaitForAQuietTerminal) {
   set_agent("helper", Agent::gemini);
   open_agent("helper", "silent", true);
-  app->bus.lock()->pending_notices["helper"] = "base moved";
+  app->bus.lock()->pending_notices[tid("helper")] = "base moved";
   pump();  // the terminal printed "ready" just now
-  EXPECT_EQ(app->bus.lock()->pending_notices.count("helper"), 1u);
+  EXPECT_EQ(app->bus.lock()->pending_notices.count(tid("helper")), 1u);
   skew = 6s;
   pump();
-  EXPECT_EQ(app->bus.lock()->pending_notices.count("helper"), 0u);
+  EXPECT_EQ(app->bus.lock()->pending_notices.count(tid("helper")), 0u);
   ASSERT_TRUE(pump_until([&] { return entered("helper") == 1; }));
   EXPECT_EQ(agent_log("helper")[0].text, "base moved");
   // No terminal: kept.
-  app->bus.lock()->pending_notices["lead"] = "later";
+  app->bus.lock()->pending_notices[tid("lead")] = "later";
   pump();
-  EXPECT_EQ(app->bus.lock()->pending_notices["lead"], "later");
+  EXPECT_EQ(app->bus.lock()->pending_notices[tid("lead")], "later");
 }
 
 TEST_F(BusPump, LongAnswersAreCutIntoAFileAndWaitsTakeOnlyTheirTargets) {
   AppState st = base_state();
   st.tasks.push_back(task("api", "Api", Agent::gemini, 3));
-  st.links.push_back({"L2", "lead", "api"});
+  st.links.push_back({"L2", tid("lead"), tid("api")});
   start(st);
   open_agent("helper", "silent", false);  // Claude Code: its turn file is written below
   open_agent("api", "silent", true);
@@ -319,7 +319,7 @@ TEST_F(BusPump, LongAnswersAreCutIntoAFileAndWaitsTakeOnlyTheirTargets) {
 
   std::string answer(2000, 'y');
   answer[1499] = ' ';
-  testkit::write_file(home / ".zenta/bus/turns/helper.json", R"({"last_assistant_message":")" + answer + R"("})");
+  testkit::write_file(turn_file("helper"), R"({"last_assistant_message":")" + answer + R"("})");
   // The api agent printed nothing after the paste: however quiet, that is no answer.
   skew = 20s;
   id = request("lead", "wait", "");
@@ -330,21 +330,21 @@ TEST_F(BusPump, LongAnswersAreCutIntoAFileAndWaitsTakeOnlyTheirTargets) {
   std::string file = r.substr(head.size(), r.find(']') - head.size());
   EXPECT_TRUE(file.starts_with((bus_dir("lead") / "answer-helper-").string())) << file;
   EXPECT_EQ(testkit::read_file(file), answer);
-  EXPECT_EQ(app->bus.lock()->in_flight.count("api"), 1u);
+  EXPECT_EQ(app->bus.lock()->in_flight.count(tid("api")), 1u);
 
   // An empty object is still the end of the turn.
   id = request("lead", "send", "helper", "again");
   EXPECT_TRUE(served("lead", id).starts_with("ok\nSent"));
-  testkit::write_file(home / ".zenta/bus/turns/helper.json", "{}");
+  testkit::write_file(turn_file("helper"), "{}");
   id = request("lead", "wait", "helper");
   EXPECT_EQ(served("lead", id), "ok\n@helper finished (0s):\n(no text)\n");
 }
 
 TEST_F(BusPump, StaleTurnFilesAreDeleted) {
   open_agent("helper", "silent", false);
-  testkit::write_file(home / ".zenta/bus/turns/helper.json", R"({"last_assistant_message":"old"})");
+  testkit::write_file(turn_file("helper"), R"({"last_assistant_message":"old"})");
   pump();
-  EXPECT_FALSE(fs::exists(home / ".zenta/bus/turns/helper.json"));
+  EXPECT_FALSE(fs::exists(turn_file("helper")));
 }
 
 }  // namespace

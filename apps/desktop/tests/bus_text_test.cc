@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "apps/desktop/bus/bus.h"
+#include "zenta-core/hooks/bus_files.h"
 #include "tests/kit/kit.h"
 
 namespace zenta::app {
@@ -39,9 +40,9 @@ TEST(BusRequestParse, HeaderAndBody) {
 
 TEST(BusReplyFile, FormatAndPlace) {
   testkit::TempDir tmp;
-  write_bus_reply((tmp / "bus").string(), "17-4", true, "Sent to @a.  \n\n");
+  hooks::write_bus_reply((tmp / "bus").string(), "17-4", true, "Sent to @a.  \n\n");
   EXPECT_EQ(testkit::read_file(tmp / "bus/in/17-4.txt"), "ok\nSent to @a.\n");
-  write_bus_reply((tmp / "bus").string(), "17-5", false, "nope");
+  hooks::write_bus_reply((tmp / "bus").string(), "17-5", false, "nope");
   EXPECT_EQ(testkit::read_file(tmp / "bus/in/17-5.txt"), "error\nnope\n");
   EXPECT_FALSE(std::filesystem::exists(tmp / "bus/in/17-5.tmp"));
 }

@@ -409,6 +409,28 @@ TEST_F(AgentTerminals, OpenFolderAndEditor) {
 
 // Projects inside a WSL distribution, through the wsl.exe stand-in (which
 // runs the programs here). Only paths where nothing is written are taken.
+TEST_F(AgentTerminals, ATaskIdThatIsNoUuidOpensNothing) {
+  // A damaged or edited state file: the id would be a part of the paths of
+  // the bus folder that opening cleans, and of the agent's command line.
+  create("claude", "Real one");
+  AppState s = app->state.copy();
+  for (Task& t : s.tasks) t.id = "../../../x";
+  app->terminals.kill_all_terminals();
+  app->terminals.wait_idle();
+  testing_tasks::keep_until_exit(std::move(app));
+  start_app(std::move(s));
+  fs::path outside = home / ".zenta/bus/../../../x/out";
+  testkit::write_file(outside / "keep", "x");
+  testkit::write_file(outside / "sub/keep", "x");
+
+  auto ch = std::make_shared<ByteChannel>();
+  EXPECT_EQ(call_with("open_task_terminal", R"({"taskId":"../../../x","termId":"x","cols":80,"rows":24})", ch),
+            "err:id de tarefa inválido: ../../../x");
+  EXPECT_TRUE(fs::exists(outside / "keep"));
+  EXPECT_TRUE(fs::exists(outside / "sub/keep"));
+  EXPECT_FALSE(app->terminals.is_terminal_open("x"));
+}
+
 TEST_F(AgentTerminals, WslFolderChecksAndEditor) {
   fs::path there = tmp / "wsl-task";
   fs::create_directories(there);

@@ -107,9 +107,38 @@ TEST_F(ProjectCommands, PathsFromTheHomeFolderAndTheRoot) {
   make_repo(home / "code");
   json::Value p = added("~/code");
   EXPECT_EQ(path_of(p), (home / "code").string());
-  json::Value root = added("  ", "plain");
+  // Nothing typed is refused, not taken as the root.
+  EXPECT_EQ(add("  ", "plain"), "err:informe a pasta do projeto");
+  EXPECT_EQ(saved().projects.size(), 1u);
+  json::Value root = added("/", "plain");
   EXPECT_EQ(path_of(root), "/");
   EXPECT_EQ(text_of(root, "name"), "");
+}
+
+TEST_F(ProjectCommands, RelativePathsAreMadeAbsoluteFirst) {
+  fs::path cwd = fs::current_path();
+  struct Case {
+    std::string typed, want;
+  } cases[] = {
+      {".", cwd.string()},
+      {"./sub/../x/", (cwd / "x").string()},
+      {"sub", (cwd / "sub").string()},
+      {"~foo", (cwd / "~foo").string()},  // only "~" and "~/" name the home folder
+      {"~", home.string()},
+      {" /srv/app// ", "/srv/app"},
+  };
+  for (const Case& c : cases) {
+    auto got = project_path_from(c.typed);
+    ASSERT_TRUE(got) << c.typed << ": " << got.error();
+    EXPECT_EQ(*got, c.want) << c.typed;
+  }
+  // Stored absolute: a later run started elsewhere finds the same folder.
+  fs::path repo = make_repo(tmp / "rel");
+  fs::current_path(tmp.path());
+  json::Value p = added("rel", "plain");
+  fs::current_path(cwd);
+  EXPECT_EQ(path_of(p), repo.string());
+  EXPECT_EQ(saved().projects.back().location.path, repo.string());
 }
 
 TEST_F(ProjectCommands, RemovingAProjectTakesItsTasksAndTheirLinks) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <thread>
 
 #include "apps/desktop/tests/task_harness.h"
@@ -270,6 +271,33 @@ TEST_F(TaskCommands, ParallelCreationsGetTheirOwnPorts) {
   AppState s = state();
   ASSERT_EQ(s.tasks.size(), 2u);
   EXPECT_NE(s.tasks[0].port, s.tasks[1].port);
+}
+
+// A double click, and thirty at once: every identical creation gets a name
+// of its own instead of git's refusal of a branch that now exists.
+TEST_F(TaskCommands, IdenticalCreationsAtOnceTakeTheNextFreeNames) {
+  for (size_t n : {2u, 30u}) {
+    SCOPED_TRACE(n);
+    std::vector<std::string> replies(n);
+    std::vector<std::thread> threads;
+    std::string prompt = "Fix login " + std::to_string(n);
+    for (size_t i = 0; i < n; i++) threads.emplace_back([&, i] { replies[i] = call("create_task", input(prompt)); });
+    for (auto& t : threads) t.join();
+    for (const std::string& r : replies) EXPECT_TRUE(r.starts_with("ok:")) << r;
+    std::set<std::string> branches, folders;
+    for (const Task& t : state().tasks) {
+      if (t.prompt != prompt) continue;
+      branches.insert(t.branch);
+      folders.insert(t.worktree);
+      EXPECT_TRUE(branch_there(repo, t.branch)) << t.branch;
+    }
+    EXPECT_EQ(branches.size(), n);
+    EXPECT_EQ(folders.size(), n);
+    std::string base = "zenta/fix-login-" + std::to_string(n);
+    EXPECT_TRUE(branches.count(base));
+    EXPECT_TRUE(branches.count(base + "-" + std::to_string(n))) << "names run on without gaps";
+  }
+  EXPECT_EQ(saved().tasks.size(), 32u);
 }
 
 TEST_F(TaskCommands, MovingCards) {

@@ -7,6 +7,7 @@
 
 #include "tests/kit/kit.h"
 #include "zenta-core/state/state.h"
+#include "zenta-core/tests/git/git_home.h"
 
 namespace zenta::app {
 namespace {
@@ -95,6 +96,29 @@ TEST(Setup, PreparesTheFolderLoadsTheStateAndRegistersEverything) {
 
   bring_main_window_forward(env);
   EXPECT_TRUE(forwarded);
+}
+
+TEST(Setup, WhatACreationCutShortLeftGoesBeforeAnyCommand) {
+  TempDir tmp;
+  gittest::ScopedGitHome git_home(tmp.path(), tmp / "home");
+  fs::path repo = tmp / "src" / "demo";
+  gittest::make_hello_repo(repo);
+  AppState s;
+  Project p;
+  p.id = "p1";
+  p.name = "demo";
+  p.location = Location::local(repo.string());
+  p.base_branch = "main";
+  p.git = true;
+  s.projects.push_back(p);
+  fs::path dir = tmp / "data";
+  ASSERT_TRUE(save_state(dir / "state.json", s).ok());
+  fs::path claimed = tmp / "home/zenta/demo/fix";
+  fs::create_directories(claimed);
+
+  static Env& env = *new Env;  // setup starts a detached watcher that keeps using App
+  ASSERT_TRUE(setup_app(env, platform::Services{}, dir).ok());
+  EXPECT_FALSE(fs::exists(claimed));
 }
 
 }  // namespace

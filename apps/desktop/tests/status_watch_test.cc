@@ -1,5 +1,7 @@
 #include "apps/desktop/lib/status_watch.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -340,6 +342,27 @@ TEST_F(WatchTest, ClaudeFollowsItsStatusFileAlone) {
   auto saved = parse_app_state(testkit::read_file(tmp / "data/state.json"));
   ASSERT_TRUE(saved);
   EXPECT_EQ(saved->tasks[0].column, "review");
+}
+
+TEST_F(WatchTest, AStatusFileThatIsNoFileSaysNothing) {
+  // A pipe would hold the watcher (and with it the bus) for good; a link
+  // or a flood is nobody's status.
+  open("t", std::nullopt);
+  fs::create_directories(status_file("t").parent_path());
+  write_file(tmp / "elsewhere", "done");
+  const std::function<void()> plants[] = {
+      [&] { ASSERT_EQ(::mkfifo(status_file("t").c_str(), 0600), 0); },
+      [&] { fs::create_symlink(tmp / "elsewhere", status_file("t")); },
+      [&] { write_file(status_file("t"), "done" + std::string(8192, ' ')); },
+  };
+  int n = 0;
+  for (const auto& plant : plants) {
+    fs::remove(status_file("t"));
+    plant();
+    status_watch_tick(*app, at(std::chrono::milliseconds(700 * ++n)));
+    EXPECT_EQ(take_events(), std::vector<Recorded>{}) << n;
+    EXPECT_EQ(status("t"), std::nullopt) << n;
+  }
 }
 
 TEST_F(WatchTest, HookTextIsReadOnlyWhenTheFileChanges) {

@@ -92,6 +92,22 @@ TEST(SpawnTerminal, FailedOpenRemovesWhatItMade) {
   EXPECT_TRUE(f.all_events().empty());
 }
 
+TEST(SpawnTerminal, SizesBeyondAScreenAreRefusedBeforeAnythingIsMade) {
+  TerminalFixture f;
+  auto ch = std::make_shared<ByteChannel>();
+  ASSERT_TRUE(f.spawn("x", sh("echo up; read x"), ch, "t", true, 100, 30).ok());
+  ASSERT_TRUE(ch->wait_for("up"));
+  const std::string refused = "tamanho de terminal grande demais: 65535 x 65535 (no máximo 1000 x 1000)";
+  EXPECT_EQ(f.spawn("x", sh("true"), std::make_shared<ByteChannel>(), "t", true, 65535, 65535).error(), refused);
+  EXPECT_EQ(resize_terminal(*f.app, "x", 65535, 65535).error(), refused);
+  // The running terminal and its screen are as they were.
+  EXPECT_TRUE(f.app->terminals.is_terminal_open("x"));
+  EXPECT_EQ(f.terminal_of("t"), "x");
+  auto s = f.app->screens.lock();
+  EXPECT_EQ(s->at("t").cols(), 100);
+  EXPECT_EQ(s->at("t").rows(), 30);
+}
+
 TEST(SpawnTerminal, FailedReopenLeavesTheRunningTerminalAlone) {
   TerminalFixture f;
   auto old_ch = std::make_shared<ByteChannel>();

@@ -30,7 +30,7 @@ struct Fixture {
   }
   Task task(Agent agent) {
     Task t;
-    t.id = "t-1";
+    t.id = "00000000-0000-4000-8000-000000000001";
     t.project_id = "p1";
     t.agent = agent;
     t.prompt = "fix the tests";
@@ -57,17 +57,17 @@ TEST(AgentCommandLine, KindsAndOptions) {
   };
   const Case cases[] = {
       {"claude, new", Agent::claude, true, false, false, false, false, "fix the tests",
-       "claude --session-id t-1 --settings 'DATA/settings/t-1.json' -- \"$p\""},
+       "claude --session-id 00000000-0000-4000-8000-000000000001 --settings 'DATA/settings/00000000-0000-4000-8000-000000000001.json' -- \"$p\""},
       {"claude, new, with deps", Agent::claude, true, false, false, true, false, "fix the tests",
-       "npm install; claude --session-id t-1 --settings 'DATA/settings/t-1.json' -- \"$p\""},
+       "npm install; claude --session-id 00000000-0000-4000-8000-000000000001 --settings 'DATA/settings/00000000-0000-4000-8000-000000000001.json' -- \"$p\""},
       {"claude, transcript there", Agent::claude, true, false, false, true, true, "fix the tests",
-       "claude --resume t-1 --settings 'DATA/settings/t-1.json'", false},
+       "claude --resume 00000000-0000-4000-8000-000000000001 --settings 'DATA/settings/00000000-0000-4000-8000-000000000001.json'", false},
       {"claude, older task, started", Agent::claude, false, true, false, false, false, "fix the tests",
-       "claude --continue --settings 'DATA/settings/t-1.json'", false},
+       "claude --continue --settings 'DATA/settings/00000000-0000-4000-8000-000000000001.json'", false},
       {"claude, older task, new", Agent::claude, false, false, false, false, false, "fix the tests",
-       "claude --settings 'DATA/settings/t-1.json' -- \"$p\""},
+       "claude --settings 'DATA/settings/00000000-0000-4000-8000-000000000001.json' -- \"$p\""},
       {"claude, empty prompt", Agent::claude, false, false, false, false, false, "",
-       "claude --settings 'DATA/settings/t-1.json'", false},
+       "claude --settings 'DATA/settings/00000000-0000-4000-8000-000000000001.json'", false},
       {"codex, shared, started", Agent::codex, false, true, true, false, false, "x", "codex resume", false},
       {"codex, started", Agent::codex, false, true, false, false, false, "x", "codexO resume --last", false},
       {"codex, new", Agent::codex, false, false, false, false, false, "fix the tests", "codexO -- \"$p\""},
@@ -81,9 +81,9 @@ TEST(AgentCommandLine, KindsAndOptions) {
       {"opencode, new", Agent::opencode, false, false, false, false, false, "fix the tests",
        "opencode --prompt=\"$p\""},
       {"copilot, own, new", Agent::copilot, true, true, false, false, false, "fix the tests",
-       "copilot --session-id=t-1 --interactive=\"$p\""},
+       "copilot --session-id=00000000-0000-4000-8000-000000000001 --interactive=\"$p\""},
       {"copilot, own, session there", Agent::copilot, true, false, false, false, true, "fix the tests",
-       "copilot --session-id=t-1", false},
+       "copilot --session-id=00000000-0000-4000-8000-000000000001", false},
       {"copilot, shared, started", Agent::copilot, false, true, true, false, false, "x", "copilot --resume", false},
       {"copilot, started", Agent::copilot, false, true, false, false, false, "x", "copilot --continue", false},
       {"copilot, new", Agent::copilot, false, false, false, false, false, "fix the tests",
@@ -102,8 +102,8 @@ TEST(AgentCommandLine, KindsAndOptions) {
     Fixture f;
     testkit::write_file(f.worktree / "package.json", "{}");
     if (c.session_there) {
-      testkit::write_file(f.tmp / "home/.claude/projects/-some-folder/t-1.jsonl", "{}");
-      testkit::write_file(f.tmp / "copilot/session-state/t-1/events.jsonl", "{}");
+      testkit::write_file(f.tmp / "home/.claude/projects/-some-folder/00000000-0000-4000-8000-000000000001.jsonl", "{}");
+      testkit::write_file(f.tmp / "copilot/session-state/00000000-0000-4000-8000-000000000001/events.jsonl", "{}");
     }
     Task t = f.task(c.agent);
     t.own_session = c.own_session;
@@ -113,7 +113,7 @@ TEST(AgentCommandLine, KindsAndOptions) {
     auto got = agent_command_line(f.project(Location::local((f.tmp / "src/app").string())), t, c.started, c.shared, true);
     ASSERT_TRUE(got) << got.error();
 
-    std::string turn = f.data + "/bus/turns/t-1.json";
+    std::string turn = f.data + "/bus/turns/00000000-0000-4000-8000-000000000001.json";
     std::string notify =
         "notify=['sh','-c','t=$(printf \"%s\" \"$1\" | sed -n \"s/.*\\\"thread-id\\\":\\\"\\([^\\\"]*\\)\\\".*/\\1/p\"); "
         "if [ -n \"$t\" ]; then for f in \"${CODEX_HOME:-$HOME/.codex}\"/sessions/*/*/*/rollout-*\"$t\".jsonl; do "
@@ -148,17 +148,17 @@ TEST(AgentCommandLine, EnvironmentInOrder) {
   Fixture f;
   fs::create_directories(f.worktree);
   Task t = f.task(Agent::antigravity);
-  testkit::write_file(f.data + "/status/t-1", "done");  // left by an earlier run
+  testkit::write_file(f.data + "/status/00000000-0000-4000-8000-000000000001", "done");  // left by an earlier run
   auto got = agent_command_line(f.project(Location::local((f.tmp / "src/app").string())), t, false, false, true);
   ASSERT_TRUE(got) << got.error();
   const Env want{{"PORT", "3100"},
-                 {"ZENTA_TASK_ID", "t-1"},
+                 {"ZENTA_TASK_ID", "00000000-0000-4000-8000-000000000001"},
                  {"COMPOSE_PROJECT_NAME", "app-fix"},
                  {"ZENTA_PROMPT", "fix the tests"},
-                 {"ZENTA_STATUS_FILE", f.data + "/status/t-1"},
+                 {"ZENTA_STATUS_FILE", f.data + "/status/00000000-0000-4000-8000-000000000001"},
                  {"ZENTA_AGENT", "agy"}};
   EXPECT_EQ(got->env, want);
-  EXPECT_FALSE(fs::exists(f.data + "/status/t-1"));
+  EXPECT_FALSE(fs::exists(f.data + "/status/00000000-0000-4000-8000-000000000001"));
   EXPECT_TRUE(fs::is_directory(f.data + "/status"));
   EXPECT_EQ(testkit::read_file(f.data + "/agy-settings.json"), "{\"notifications\": true}\n");
 
@@ -183,7 +183,7 @@ TEST(AgentCommandLine, WindowsForms) {
   EXPECT_EQ(got->args[2], "-Command");
   EXPECT_TRUE(got->args[3].starts_with("$p = $env:ZENTA_PROMPT; Remove-Item Env:ZENTA_PROMPT; if "))
       << got->args[3];
-  EXPECT_TRUE(got->args[3].ends_with("; claude --session-id t-1 --settings '" + data + "\\settings\\t-1.json' -- $p"))
+  EXPECT_TRUE(got->args[3].ends_with("; claude --session-id 00000000-0000-4000-8000-000000000001 --settings '" + data + "\\settings\\00000000-0000-4000-8000-000000000001.json' -- $p"))
       << got->args[3];
   bool path_first = false;
   for (const auto& [k, v] : got->env)
@@ -201,14 +201,15 @@ TEST(AgentCommandLine, QuoteInTheHomeFolderStaysOneWord) {
   TempDir tmp;
   ScopedEnv home{"HOME", (tmp / "o'brien").string()};
   Task t;
-  t.id = "t";
+  t.id = "00000000-0000-4000-8000-000000000002";
   t.agent = Agent::claude;
   t.worktree = tmp.path().string();
   Project p;
   p.location = Location::local("/src");
   auto got = agent_command_line(p, t, false, false, true);
   ASSERT_TRUE(got) << got.error();
-  EXPECT_NE(got->args[1].find("--settings '" + tmp.path().string() + "/o'\\''brien/.zenta/settings/t.json'"),
+  EXPECT_NE(got->args[1].find("--settings '" + tmp.path().string() + "/o'\\''brien/.zenta/settings/" + t.id +
+                              ".json'"),
             std::string::npos)
       << got->args[1];
 }

@@ -34,24 +34,24 @@ std::string commands_of(const json::Value& root, std::string_view event) {
 
 TEST(ClaudeSettings, HooksPermissionsAndPath) {
   Home h;
-  auto path = write_claude_task_settings(h.loc, "abc", false);
+  auto path = write_claude_task_settings(h.loc, "00000000-0000-4000-8000-000000000abc", false);
   ASSERT_TRUE(path) << path.error();
-  EXPECT_EQ(*path, h.data + "/settings/abc.json");
+  EXPECT_EQ(*path, h.data + "/settings/00000000-0000-4000-8000-000000000abc.json");
   std::string text = testkit::read_file(*path);
   EXPECT_FALSE(text.ends_with("\n"));
   auto root = json::parse(text);
   ASSERT_TRUE(root);
   ASSERT_EQ(root->members.size(), 2u);  // no status line with plan usage off
   EXPECT_EQ(write_compact(*root->find("permissions")), R"x({"allow":["Bash(zenta:*)","Bash(zenta *)"]})x");
-  const std::string s = h.data + "/status/abc";
+  const std::string s = h.data + "/status/00000000-0000-4000-8000-000000000abc";
   EXPECT_EQ(commands_of(*root, "UserPromptSubmit"),
             "printf working > '" + s + "'\nf='" + h.data +
-                "/bus/abc/notice'; if [ -f \"$f\" ]; then cat \"$f\"; rm -f \"$f\"; fi\n");
+                "/bus/00000000-0000-4000-8000-000000000abc/notice'; if [ -f \"$f\" ]; then cat \"$f\"; rm -f \"$f\"; fi\n");
   EXPECT_EQ(commands_of(*root, "PostToolUse"), "printf working > '" + s + "'\n");
   EXPECT_EQ(commands_of(*root, "Notification"), "printf waiting > '" + s + "'\n");
   EXPECT_EQ(root->find("hooks")->find("Notification")->items[0].find("matcher")->text,
             "permission_prompt|elicitation_dialog");
-  const std::string t = h.data + "/bus/turns/abc.json";
+  const std::string t = h.data + "/bus/turns/00000000-0000-4000-8000-000000000abc.json";
   // Every way a turn ends: done, and the record of the turn for the bus.
   for (std::string_view event : {"Stop", "StopFailure", "Interrupt"})
     EXPECT_EQ(commands_of(*root, event),
@@ -61,7 +61,7 @@ TEST(ClaudeSettings, HooksPermissionsAndPath) {
   EXPECT_FALSE(fs::exists(h.data + "/statusline-user"));
 
   // Two launches with nothing changed give the same bytes.
-  ASSERT_TRUE(write_claude_task_settings(h.loc, "abc", false));
+  ASSERT_TRUE(write_claude_task_settings(h.loc, "00000000-0000-4000-8000-000000000abc", false));
   EXPECT_EQ(testkit::read_file(*path), text);
 }
 
@@ -70,7 +70,7 @@ TEST(ClaudeSettings, HooksRunAsTheShellReadsThem) {
   TempDir tmp;
   fs::path home = tmp / "o'brien";
   ScopedEnv env{"HOME", home.string()};
-  auto path = write_claude_task_settings(Location::local("/x"), "t1", false);
+  auto path = write_claude_task_settings(Location::local("/x"), "00000000-0000-4000-8000-0000000000f1", false);
   ASSERT_TRUE(path) << path.error();
   auto root = json::parse(testkit::read_file(*path));
   for (std::string_view event : {"Notification", "Stop"}) {
@@ -85,8 +85,8 @@ TEST(ClaudeSettings, HooksRunAsTheShellReadsThem) {
                               "'"),
               0);
   }
-  EXPECT_EQ(testkit::read_file(home / ".zenta/status/t1"), "done");
-  EXPECT_EQ(testkit::read_file(home / ".zenta/bus/turns/t1.json"), "{\"turn\":1}\n");
+  EXPECT_EQ(testkit::read_file(home / ".zenta/status/00000000-0000-4000-8000-0000000000f1"), "done");
+  EXPECT_EQ(testkit::read_file(home / ".zenta/bus/turns/00000000-0000-4000-8000-0000000000f1.json"), "{\"turn\":1}\n");
 }
 
 TEST(ClaudeSettings, StatusLineAndTheUsersOwn) {
@@ -109,7 +109,7 @@ TEST(ClaudeSettings, StatusLineAndTheUsersOwn) {
     Home h;
     testkit::write_file(h.data + "/statusline-user", "stale\n");
     if (c.user_settings) testkit::write_file(h.home / ".claude/settings.json", *c.user_settings);
-    auto path = write_claude_task_settings(h.loc, "abc", true);
+    auto path = write_claude_task_settings(h.loc, "00000000-0000-4000-8000-000000000abc", true);
     ASSERT_TRUE(path) << path.error();
     auto root = json::parse(testkit::read_file(*path));
     const json::Value* line = root->find("statusLine");

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
@@ -156,6 +157,20 @@ TEST(LoadState, ReplacementCharacterIsWrittenBackBySave) {
   EXPECT_NE(read_file(path).find("\"ui_font\": \"A\xEF\xBF\xBDZ\""), std::string::npos);
 }
 
+TEST(LoadState, TheCopyOfADamagedFileIsToldOnce) {
+  TempDir dir;
+  fs::path path = dir / "state.json";
+  write_file(path, "{ not json");
+  StateFile file(path);
+  FakeClock fc;
+  EXPECT_EQ(file.load(fc.clock()), AppState{});
+  EXPECT_EQ(file.take_set_aside(), dir / corrupt_name);
+  EXPECT_EQ(file.take_set_aside(), std::nullopt);
+  write_file(path, "{}");
+  EXPECT_EQ(file.load(fc.clock()), AppState{});
+  EXPECT_EQ(file.take_set_aside(), std::nullopt) << "a file that reads sets nothing aside";
+}
+
 TEST(LoadState, UnreadableFileIsRetriedThenMovedAside) {
   TempDir dir;
   fs::path path = dir / "state.json";
@@ -165,6 +180,46 @@ TEST(LoadState, UnreadableFileIsRetriedThenMovedAside) {
   EXPECT_EQ(fc.pauses, std::vector<std::chrono::milliseconds>(5, std::chrono::milliseconds(250)));
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{unreadable_name});
   EXPECT_TRUE(fs::is_directory(dir / unreadable_name / "inner"));
+}
+
+// What another program may put in place of the file: none of it holds up
+// the start, makes it read without end or is followed elsewhere; each is
+// set aside whole, and the file object says once where it went.
+TEST(LoadState, AnythingButARegularFileOfSaneSizeIsSetAsideAsUnreadable) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& path, const fs::path& outside)> plant;
+  };
+  const Case cases[] = {
+      {"a pipe", [](const fs::path& p, const fs::path&) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+      {"a link to /dev/zero", [](const fs::path& p, const fs::path&) { fs::create_symlink("/dev/zero", p); }},
+      {"a link to a state elsewhere",
+       [](const fs::path& p, const fs::path& outside) { fs::create_symlink(outside, p); }},
+      {"a file past the limit",
+       [](const fs::path& p, const fs::path&) {
+         write_file(p, "{}");
+         fs::resize_file(p, kStateFileLimit + 1);  // sparse: costs no disk
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    fs::path data = dir / "data", path = data / "state.json", outside = dir / "elsewhere.json";
+    write_file(outside, R"({"links_paused":true})");
+    fs::create_directories(data);
+    c.plant(path, outside);
+    FakeClock fc;
+    StateFile file(path);
+    EXPECT_EQ(file.load(fc.clock()), AppState{});
+    EXPECT_EQ(fc.pauses.size(), 5u);
+    EXPECT_EQ(names_in(data), std::vector<std::string>{unreadable_name});
+    EXPECT_EQ(file.take_set_aside(), data / unreadable_name);
+    EXPECT_EQ(file.take_set_aside(), std::nullopt) << "told once";
+    EXPECT_EQ(read_file(outside), R"({"links_paused":true})");
+    // The next save writes a new file and leaves the copy alone.
+    ASSERT_TRUE(file.save(AppState{}));
+    EXPECT_EQ(names_in(data), (std::vector<std::string>{"state.json", unreadable_name}));
+  }
 }
 
 TEST(LoadState, ReadThatSucceedsOnTheThirdTryIsUsed) {

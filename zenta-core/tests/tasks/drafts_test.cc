@@ -117,9 +117,12 @@ TEST(Drafts, StartingKeepsTheDraftsOwnFields) {
 
 TEST(Drafts, StatusFilePath) {
   ScopedEnv home("HOME", "/home/someone");
-  auto p = status_file_rel(Location::local("/srv/x"), "abc");
+  const std::string id = "0c9f6a51-2b1e-4d3a-9f00-1a2b3c4d5e6f";
+  auto p = status_file_rel(Location::local("/srv/x"), id);
   ASSERT_TRUE(p.ok()) << p.error();
-  EXPECT_EQ(*p, "/home/someone/.zenta/status/abc");
+  EXPECT_EQ(*p, "/home/someone/.zenta/status/" + id);
+  // A task id from a damaged state file never becomes a path part.
+  EXPECT_EQ(status_file_rel(Location::local("/srv/x"), "../../x").error(), "id de tarefa inválido: ../../x");
 }
 
 }  // namespace

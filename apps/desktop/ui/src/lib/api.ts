@@ -151,6 +151,7 @@ export const api = {
   setLanguage: (lang: string) => call('set_language', { lang }) as Promise<null>,
   agentHooksRemove: () => call('agent_hooks_remove') as Promise<null>,
   crashReport: () => call('crash_report') as Promise<string | null>,
+  stateSetAside: () => call('state_set_aside') as Promise<string | null>,
   memoryMb: () => call('memory_mb') as Promise<number>,
   claudeUsage: () => call('claude_usage') as Promise<Usage | null>,
   openUrl: (url: string) => call('open_url', { url }) as Promise<null>,

@@ -11,6 +11,7 @@ export const commands = {
   set_language: ["lang"],
   agent_hooks_remove: [],
   crash_report: [],
+  state_set_aside: [],
   memory_mb: [],
   claude_usage: [],
   open_url: ["url"],

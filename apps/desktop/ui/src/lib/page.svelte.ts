@@ -99,6 +99,10 @@ export class PageState {
       void this.notes.restore();
     });
 
+    api.stateSetAside().then((copy) => {
+      if (!stopped && typeof copy === 'string' && copy) errorToast(t('state.setAside', { where: copy }));
+    }, () => {});
+
     const subscriptions: Promise<Unlisten>[] = [
       ...this.core.subscribe(), ...this.panes.subscribe(), ...this.frame.subscribe(), ...this.canvas.subscribe(),
     ];

@@ -8,7 +8,7 @@ const placeholders = (s: string) => [...new Set(s.match(/\{(\w+)\}/g) ?? [])].so
 describe('message tables', () => {
   it('hold the same keys in the same order in both languages', () => {
     expect(Object.keys(pt)).toEqual(Object.keys(en));
-    expect(Object.keys(en)).toHaveLength(444);
+    expect(Object.keys(en)).toHaveLength(445);
   });
 
   it('have well-formed keys: a family, at most one middle part, a name', () => {

@@ -41,6 +41,12 @@ describe('start-up', () => {
     for (const e of EVENTS) expect(fake.listenerCount(e)).toBe(1);
   });
 
+  it('says once where a state file that could not be read was kept', async () => {
+    await started({ state_set_aside: () => '/d/state.json.corrupt-7' });
+    expect(toasts.current).toMatchObject({ bad: true, text: expect.stringContaining('/d/state.json.corrupt-7') });
+    expect(fake.names().filter((n) => n === 'state_set_aside')).toHaveLength(1);
+  });
+
   it('shows a failing get_state as an error toast and leaves the page empty', async () => {
     const { page } = await started({ get_state: () => { throw 'estado ilegível'; } });
     expect(toasts.current).toEqual({ text: 'estado ilegível', bad: true, n: expect.any(Number) });

@@ -351,6 +351,7 @@ export const en = {
   "md.changed": "Changed outside Zenta",
   "md.reload": "Reload",
   "md.keepMine": "Keep mine",
+  "state.setAside": "Zenta could not read its saved state and started empty. The old file was kept at {where}.",
   "crash.last": "Last time Zenta hit an internal error. It was written down; send this text to support: {e}",
   "tabs.new": "New",
   "tabs.close": "Close",

@@ -351,6 +351,7 @@ export const pt = {
   "md.changed": "Mudou fora da Zenta",
   "md.reload": "Recarregar",
   "md.keepMine": "Manter a minha",
+  "state.setAside": "A Zenta não conseguiu ler o estado salvo e começou vazia. O arquivo antigo foi guardado em {where}.",
   "crash.last": "Da última vez a Zenta teve um erro interno. Ele ficou anotado; mande este texto para o suporte: {e}",
   "tabs.new": "Novo",
   "tabs.close": "Fechar",
