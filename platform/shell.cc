@@ -645,6 +645,23 @@ void add_edges(Shell& s, GtkOverlay* overlay) {
   }
 }
 
+// A picture that does not load is left out; the others still serve.
+void set_icons(GtkWindow* window, const std::vector<std::string_view>& files) {
+  GList* list = nullptr;
+  for (std::string_view png : files) {
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+    if (!loader) continue;
+    bool ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(), nullptr);
+    ok = gdk_pixbuf_loader_close(loader, nullptr) && ok;
+    if (GdkPixbuf* pixbuf = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr)
+      list = g_list_append(list, g_object_ref(pixbuf));
+    g_object_unref(loader);
+  }
+  if (!list) return;
+  gtk_window_set_icon_list(window, list);
+  g_list_free_full(list, g_object_unref);
+}
+
 void create_window(Shell& s) {
   const WindowConfig& wc = s.cfg.window;
   WebKitWebsiteDataManager* data = nullptr;
@@ -723,6 +740,7 @@ void create_window(Shell& s) {
   }
   gtk_window_set_position(s.window, GTK_WIN_POS_CENTER);
   gtk_window_set_decorated(s.window, wc.decorated);
+  set_icons(s.window, wc.icons);
   gtk_window_set_resizable(s.window, wc.resizable);
   GtkCssProvider* css = gtk_css_provider_new();
   std::string rule =

@@ -30,6 +30,9 @@ struct WindowConfig {
   Rgba background;                        // shown before the page paints
   bool decorated = false;                 // the page draws its own title bar
   bool resizable = true;                  // from the edges even when undecorated
+  // The window's icon: PNG files of one picture at several sizes, which the
+  // window manager picks from (_NET_WM_ICON). Must stay valid for the run.
+  std::vector<std::string_view> icons;
 };
 
 // One grant: the page's window `windows` may call `operation` of `service`

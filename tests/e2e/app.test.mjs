@@ -35,6 +35,17 @@ describe('with a data folder of its own', () => {
     assert.equal(await s.run(() => document.title), 'Zenta');
   });
 
+  test('the window carries the product icon and the class the desktop entry names', async () => {
+    const x = (prop) => execFileSync('xprop', ['-name', 'Zenta', prop], { env: world.env, maxBuffer: 64 << 20 }).toString();
+    const sizes = [...x('_NET_WM_ICON').matchAll(/Icon \((\d+) x (\d+)\)/g)].map((m) => `${m[1]}x${m[2]}`);
+    // GDK leaves the 512-pixel picture out of the property (too large for
+    // the X request it would take); the theme's copy serves that size.
+    assert.deepEqual(sizes.slice(0, 3), ['32x32', '64x64', '128x128']);
+    const wmClass = x('WM_CLASS').match(/= "([^"]*)", "([^"]*)"/)[2];
+    const entry = fs.readFileSync(path.resolve(import.meta.dirname, '../../apps/desktop/dev.zenta.Zenta.desktop'), 'utf8');
+    assert.equal(entry.match(/^StartupWMClass=(.*)$/m)[1], wmClass);
+  });
+
   test('text on the page can run no script and reach no other server', async () => {
     const hits = [];
     const server = http.createServer((req, res) => {

@@ -15,6 +15,8 @@ const EmbeddedFile* find_exact(std::span<const EmbeddedFile> files, std::string_
 
 }  // namespace
 
+std::span<const std::string_view> icon_files() { return {kIconFiles, kIconFilesCount}; }
+
 std::span<const EmbeddedFile> embedded_files() { return {kEmbeddedFiles, kEmbeddedFileCount}; }
 std::span<const std::string_view> script_digests() { return {kScriptDigests, kScriptDigestCount}; }
 

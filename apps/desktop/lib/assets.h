@@ -26,7 +26,12 @@ extern const size_t kEmbeddedFileCount;
 extern const std::string_view kScriptDigests[];
 extern const size_t kScriptDigestCount;
 
+// Generated: the product's icon as PNG files, 32, 64, 128 and 512 pixels.
+extern const std::string_view kIconFiles[];
+extern const size_t kIconFilesCount;
+
 std::span<const EmbeddedFile> embedded_files();
+std::span<const std::string_view> icon_files();
 std::span<const std::string_view> script_digests();
 
 // The file a request path is answered with, from a table sorted by path.

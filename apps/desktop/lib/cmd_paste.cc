@@ -1,13 +1,11 @@
 #include "apps/desktop/lib/cmd_paste.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <memory>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -41,23 +39,14 @@ std::optional<std::string> header_text(const RawRequest& r, std::string_view nam
 // are neither entered nor removed. Every failure here is ignored: the paste
 // does not depend on it.
 void remove_old(int dir, int64_t now_s) {
-  int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  std::unique_ptr<DIR, int (*)(DIR*)> d(::fdopendir(fd), ::closedir);
-  if (!d) {
-    ::close(fd);
-    return;
-  }
-  std::vector<std::string> old;
-  while (const dirent* e = ::readdir(d.get())) {
-    std::string_view name = e->d_name;
-    if (name == "." || name == "..") continue;
+  auto entries = list_folder(dir);
+  if (!entries) return;
+  for (const FolderEntry& e : *entries) {
+    if (e.kind == FileKind::folder) continue;
     struct stat st;
-    if (::fstatat(dir, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)) continue;
-    int64_t age = now_s - int64_t(st.st_mtim.tv_sec);
-    if (age > kPasteKeepSecs) old.emplace_back(name);
+    if (::fstatat(dir, e.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)) continue;
+    if (now_s - int64_t(st.st_mtim.tv_sec) > kPasteKeepSecs) (void)::unlinkat(dir, e.name.c_str(), 0);
   }
-  for (const std::string& name : old) (void)::unlinkat(dir, name.c_str(), 0);
 }
 
 // Creates the image under its name, or the first free "-<n>" form of it.
@@ -100,9 +89,9 @@ Result<std::string> paste_image(App& app, const RawRequest& r, int64_t now_ms) {
   if (ec) return fail(os_error_text(ec.value()));
   UniqueFd parent(::open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!parent) return fail(os_error_text(errno));
-  if (::mkdirat(parent.get(), "paste", 0700) != 0 && errno != EEXIST) return fail(os_error_text(errno));
-  UniqueFd dir(::openat(parent.get(), "paste", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!dir) return fail(os_error_text(errno));
+  auto opened = open_folder_at(parent.get(), "paste", true, 0700);
+  if (!opened) return std::move(opened).take_error();
+  UniqueFd dir = std::move(opened).value();
 
   remove_old(dir.get(), now_ms / 1000);
 

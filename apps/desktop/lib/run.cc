@@ -153,6 +153,7 @@ int run(const std::vector<std::string>& argv) {
   cfg.app_id = ctx->identifier;
   cfg.version = ctx->version_text;
   cfg.window = ctx->window;
+  for (std::string_view png : icon_files()) cfg.window.icons.push_back(png);
   cfg.permissions = ctx->permissions;
   cfg.assets = page_asset;
   cfg.start_page = ctx->start_page;

@@ -21,6 +21,7 @@ import { Meters } from './page/meters.svelte';
 import { Notes } from './page/notes.svelte';
 import { Panel } from './page/panel.svelte';
 import { Panes } from './page/panes.svelte';
+import { Previews } from './page/previews.svelte';
 import { Rename } from './page/renaming.svelte';
 import { Selection } from './page/selection.svelte';
 import { SideList } from './page/sidebar.svelte';
@@ -53,6 +54,7 @@ export class PageState {
   readonly notes: Notes;
   readonly board: Board;
   readonly canvas: Canvas;
+  readonly previews: Previews;
   readonly voice: Voice;
   readonly updates: Updates;
 
@@ -77,6 +79,7 @@ export class PageState {
     this.notes = new Notes(this);
     this.board = new Board(this);
     this.canvas = new Canvas(this);
+    this.previews = new Previews(this);
     this.voice = new Voice(this);
     this.updates = new Updates(this);
   }
@@ -111,7 +114,7 @@ export class PageState {
     }
 
     stops.push(this.meters.start(), this.changes.start(), this.frame.start(), this.notes.start());
-    stops.push(() => this.sidebar.stop(), () => this.views.stop(), () => this.canvas.stop(), () => this.voice.stop());
+    stops.push(() => this.sidebar.stop(), () => this.views.stop(), () => this.canvas.stop(), () => this.previews.stop(), () => this.voice.stop());
 
     return () => {
       stopped = true;
