@@ -301,6 +301,32 @@ export async function picture(session, name) {
   return png;
 }
 
+// Small page helpers over the session `session()` gives (it may be made
+// after the helpers): a command through the host, an element's text with
+// its white space folded, a click, and every toast text the page showed
+// since watchToasts, since one may replace another before it is looked at.
+export function pageHelpers(session) {
+  const run = (...a) => session().run(...a);
+  return {
+    invoke: (name, args) => run((name, args) => window.__zentaHost.invoke(name, args), name, args),
+    text: (selector) => run((sel) => document.querySelector(sel)?.textContent.replace(/\s+/g, ' ').trim() ?? null, selector),
+    click: (selector) => run((sel) => {
+      const el = document.querySelector(sel);
+      if (!el) throw new Error(`nothing matches ${sel}`);
+      el.click();
+    }, selector),
+    watchToasts: () => run(() => {
+      window.__toasts = [];
+      new MutationObserver(() => {
+        const t = document.querySelector('.toast')?.textContent.replace(/\s+/g, ' ').trim();
+        if (t && window.__toasts.at(-1) !== t) window.__toasts.push(t);
+      }).observe(document.body, { subtree: true, childList: true, characterData: true });
+    }),
+    toast: (want) => until(() => run((w) => window.__toasts.includes(w), want), `the toast "${want}"`)
+      .catch(async (e) => { throw new Error(`${e.message}; shown: ${JSON.stringify(await run(() => window.__toasts))}`); }),
+  };
+}
+
 // Waits until `check()` returns a truthy value.
 export async function until(check, what, ms = 15000) {
   const end = Date.now() + ms;

@@ -7,7 +7,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { buildDir, gitRepo, newSession, picture, startDriver, startEnv, until } from './harness.mjs';
+import { buildDir, gitRepo, newSession, pageHelpers, picture, startDriver, startEnv, until } from './harness.mjs';
 
 const zenta = path.join(buildDir, 'apps/desktop/zenta');
 
@@ -18,24 +18,7 @@ const write = (dir, name, text) => {
   fs.mkdirSync(path.dirname(path.join(dir, name)), { recursive: true });
   fs.writeFileSync(path.join(dir, name), text);
 };
-const invoke = (name, args) => s.run((name, args) => window.__zentaHost.invoke(name, args), name, args);
-const text = (selector) => s.run((sel) => document.querySelector(sel)?.textContent.replace(/\s+/g, ' ').trim() ?? null, selector);
-const click = (selector) => s.run((sel) => {
-  const el = document.querySelector(sel);
-  if (!el) throw new Error(`nothing matches ${sel}`);
-  el.click();
-}, selector);
-// Every toast text the page showed since it loaded: one may replace another
-// before it is looked at.
-const watchToasts = () => s.run(() => {
-  window.__toasts = [];
-  new MutationObserver(() => {
-    const t = document.querySelector('.toast')?.textContent.replace(/\s+/g, ' ').trim();
-    if (t && window.__toasts.at(-1) !== t) window.__toasts.push(t);
-  }).observe(document.body, { subtree: true, childList: true, characterData: true });
-});
-const toast = (want) => until(() => s.run((w) => window.__toasts.includes(w), want), `the toast "${want}"`)
-  .catch(async (e) => { throw new Error(`${e.message}; shown: ${JSON.stringify(await s.run(() => window.__toasts))}`); });
+const { invoke, text, click, watchToasts, toast } = pageHelpers(() => s);
 // A focus of the window asks for the base status again (once per 5 s).
 const refocus = () => s.run(() => window.dispatchEvent(new Event('focus')));
 

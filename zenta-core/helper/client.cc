@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
 #include <system_error>
@@ -256,15 +257,17 @@ void register_slot(CancelToken* token, const std::shared_ptr<ReplySlot>& slot) {
 
 bool is_cancelled(const CancelTokenPtr& token) { return token && token->cancelled.load(); }
 
-struct Registry {
+// The registries in use, oldest first; the newest living one serves.
+struct InUse {
   std::mutex lock;
-  std::map<std::string, std::shared_ptr<GitHelper>, std::less<>> helpers;
+  std::vector<HelperRegistry*> stack;
 };
 
-// Never destroyed: detached reader threads may outlive static destructors.
-Registry& registry() {
-  static auto* r = new Registry;
-  return *r;
+// Never destroyed: a detached thread may ask for a helper while static
+// destructors run.
+InUse& in_use() {
+  static auto* u = new InUse;
+  return *u;
 }
 
 }  // namespace
@@ -333,21 +336,56 @@ CancelTokenPtr begin_query(QueryRegistry& reg, std::string_view task_id) {
   return token;
 }
 
-std::shared_ptr<GitHelper> git_helper_for(std::string_view distro) {
-  auto& r = registry();
-  std::lock_guard g(r.lock);
-  auto it = r.helpers.find(distro);
-  if (it != r.helpers.end()) return it->second;
+std::shared_ptr<GitHelper> HelperRegistry::helper_for(std::string_view distro) {
+  std::lock_guard g(lock_);
+  auto it = helpers_.find(distro);
+  if (it != helpers_.end()) return it->second;
   std::string name(distro);
   auto h = std::make_shared<GitHelper>([name] { return install_git_helper(name); });
-  r.helpers.emplace(name, h);
+  helpers_.emplace(name, h);
   return h;
 }
 
-void put_git_helper(std::string_view distro, std::shared_ptr<GitHelper> helper) {
-  auto& r = registry();
-  std::lock_guard g(r.lock);
-  r.helpers[std::string(distro)] = std::move(helper);
+void HelperRegistry::put(std::string_view distro, std::shared_ptr<GitHelper> helper) {
+  std::lock_guard g(lock_);
+  helpers_[std::string(distro)] = std::move(helper);
+}
+
+void HelperRegistry::shutdown() {
+  std::lock_guard g(lock_);
+  for (auto& [name, h] : helpers_) {
+    std::unique_lock l(h->lock, std::try_to_lock);
+    if (!l.owns_lock()) continue;  // busy starting: skipped
+    auto session = std::move(h->session);
+    l.unlock();
+    if (!session) continue;
+    std::lock_guard sg(session->stdin_lock);
+    session->stdin_fd.reset();
+  }
+}
+
+HelperRegistryInUse::HelperRegistryInUse(HelperRegistry& registry) : registry_(&registry) {
+  auto& u = in_use();
+  std::lock_guard g(u.lock);
+  u.stack.push_back(registry_);
+}
+
+HelperRegistryInUse::~HelperRegistryInUse() {
+  auto& u = in_use();
+  std::lock_guard g(u.lock);
+  u.stack.erase(std::find(u.stack.begin(), u.stack.end(), registry_));
+}
+
+std::shared_ptr<GitHelper> git_helper_for(std::string_view distro) {
+  HelperRegistry* r = nullptr;
+  {
+    auto& u = in_use();
+    std::lock_guard g(u.lock);
+    if (!u.stack.empty()) r = u.stack.back();
+  }
+  // The registry's owner keeps it, and its guard, alive while its git calls run.
+  if (r) return r->helper_for(distro);
+  return std::make_shared<GitHelper>([]() -> Result<Command> { return fail("no git helper registry in use"); });
 }
 
 HelperOutcome helper_send(GitHelper& h, const HelperRequest& request, const CancelTokenPtr& token) {
@@ -496,20 +534,6 @@ Result<std::string> helper_query(std::string_view distro, const HelperRequest& r
   if (auto* parts = std::get_if<std::vector<std::string>>(&out))
     return parts->empty() ? std::string() : std::string(trim_end(utf8_repair((*parts)[0])));
   return fail(helper_error_message(out, folder));
-}
-
-void shutdown_git_helpers() {
-  auto& r = registry();
-  std::lock_guard g(r.lock);
-  for (auto& [name, h] : r.helpers) {
-    std::unique_lock l(h->lock, std::try_to_lock);
-    if (!l.owns_lock()) continue;  // busy starting: skipped
-    auto session = std::move(h->session);
-    l.unlock();
-    if (!session) continue;
-    std::lock_guard sg(session->stdin_lock);
-    session->stdin_fd.reset();
-  }
 }
 
 }  // namespace zenta

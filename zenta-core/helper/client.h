@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -146,12 +147,49 @@ struct QueryRegistry {
 
 CancelTokenPtr begin_query(QueryRegistry& registry, std::string_view task_id);
 
-// The distribution's helper, created on first use with install_git_helper
-// as its launcher.
+// The helpers of one run, one per distribution: each created on first use
+// with install_git_helper as its launcher and kept until the registry ends,
+// which closes the idle ones as shutdown does. Its lock is taken before a
+// helper's.
+class HelperRegistry {
+ public:
+  HelperRegistry() = default;
+  HelperRegistry(const HelperRegistry&) = delete;
+  HelperRegistry& operator=(const HelperRegistry&) = delete;
+  ~HelperRegistry() { shutdown(); }
+
+  std::shared_ptr<GitHelper> helper_for(std::string_view distro);
+  // Puts a helper of one's own making in (tests use it to run a stand-in
+  // helper with short limits).
+  void put(std::string_view distro, std::shared_ptr<GitHelper> helper);
+  // Closes every idle helper's standard input so it ends by itself; waits
+  // for nothing.
+  void shutdown();
+
+ private:
+  std::mutex lock_;
+  std::map<std::string, std::shared_ptr<GitHelper>, std::less<>> helpers_;
+};
+
+// The git calls on a wsl location take the Location alone and reach the
+// helpers through the registry in use: its owner (the application, a test)
+// puts it in use for as long as this guard lives. The newest guard alive
+// wins; when it ends, the one before it serves again, in whatever order
+// they end.
+class HelperRegistryInUse {
+ public:
+  explicit HelperRegistryInUse(HelperRegistry& registry);
+  HelperRegistryInUse(const HelperRegistryInUse&) = delete;
+  HelperRegistryInUse& operator=(const HelperRegistryInUse&) = delete;
+  ~HelperRegistryInUse();
+
+ private:
+  HelperRegistry* registry_;
+};
+
+// The distribution's helper in the registry in use. With none in use the
+// call gets a helper of its own that never starts: its queries fail.
 std::shared_ptr<GitHelper> git_helper_for(std::string_view distro);
-// Puts a helper of one's own making in the registry (tests use it to run a
-// stand-in helper with short limits).
-void put_git_helper(std::string_view distro, std::shared_ptr<GitHelper> helper);
 
 HelperOutcome helper_send(GitHelper& helper, const HelperRequest& request, const CancelTokenPtr& token);
 HelperOutcome helper_wait(GitHelper& helper, const HelperRequest& request, HelperOutcome sent,
@@ -169,8 +207,5 @@ std::string helper_error_message(const HelperOutcome& outcome, std::string_view 
 void release_helper_request(PendingHandle& handle);
 // Kills the session's process when it still runs.
 void stop_helper(HelperSession& session);
-// Closes every idle helper's standard input so it ends by itself; waits for
-// nothing.
-void shutdown_git_helpers();
 
 }  // namespace zenta

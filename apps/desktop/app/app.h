@@ -113,6 +113,10 @@ struct App {
   // a query for another task cancels the one still waiting in the same slot.
   QueryRegistry changes_query;
   QueryRegistry diff_query;
+  // The WSL git helpers of this run, one per distribution, in use for the
+  // git calls while App lives; shut down at exit.
+  HelperRegistry git_helpers;
+  HelperRegistryInUse git_helpers_in_use{git_helpers};
   RefreshThrottle refresh_throttle;  // project_refresh_git's sub-repository scans
   ProjectWork project_work;          // creating, starting and removing task folders
   std::atomic<bool> english{false};  // the page speaks English
@@ -137,8 +141,16 @@ struct App {
   // joined before they end.
   ThreadGroup pr_status_thread;
   // The bus's Enter presses, each on a short-lived thread that reaches the
-  // terminals: declared last, so they are joined before anything they use ends.
+  // terminals: declared after them, so they are joined before anything they
+  // use ends.
   ThreadGroup enter_presses;
+  // The started marks: each waits out kStartedAfter in the group's wait,
+  // which App's end cuts short, then reaches the terminals and the state.
+  ThreadGroup started_marks;
+  // The status watcher's one thread for the whole run. Declared last, so it
+  // is joined first: its bus pump starts Enter presses and its passes reach
+  // every part above.
+  ThreadGroup status_watcher;
 };
 
 // Sends an event to the page; does nothing when the shell gave no emitter.

@@ -1,14 +1,19 @@
-// Short-lived threads with one owner that joins them: a finished thread is
-// joined when the next one starts, the rest when the owner waits for them or
-// ends. No thread of the group outlives its owner, and nobody counts threads
-// by hand.
+// Threads with one owner that joins them: a finished thread is joined when
+// the next one starts, the rest when the owner waits for them or ends. No
+// thread of the group outlives its owner, and nobody counts threads by hand.
+// A thread that sleeps does so in the group's wait, which the owner's end
+// cuts short, so that the end never waits out a sleep.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <list>
 #include <mutex>
 #include <system_error>
 #include <thread>
+
+#include "zenta-core/util/result.h"
 
 namespace zenta::app {
 
@@ -17,11 +22,21 @@ class ThreadGroup {
   ThreadGroup() = default;
   ThreadGroup(const ThreadGroup&) = delete;
   ThreadGroup& operator=(const ThreadGroup&) = delete;
-  ~ThreadGroup() { join_all(); }
+  ~ThreadGroup() {
+    {
+      std::lock_guard g(mu_);
+      ending_ = true;
+    }
+    ending_cv_.notify_all();
+    join_all();
+  }
 
   // Runs `job` on a thread of its own; false, and nothing run, when no
   // thread could be made. `job` must not throw.
-  bool start(std::function<void()> job) {
+  bool start(std::function<void()> job) { return try_start(std::move(job)).ok(); }
+
+  // As start, failing with the system's reason.
+  Status try_start(std::function<void()> job) {
     std::lock_guard g(mu_);
     for (auto it = slots_.begin(); it != slots_.end();) {
       if (!it->done) {
@@ -40,12 +55,20 @@ class ThreadGroup {
         std::lock_guard done(mu_);
         slot->done = true;
       });
-    } catch (const std::system_error&) {
+    } catch (const std::system_error& e) {
       slots_.erase(slot);
-      return false;
+      return fail(e.what());
     }
-    return true;
+    return {};
   }
+
+  // For the group's threads: sleeps until `deadline`; false, at once, when
+  // the owner is ending (the thread should then return).
+  bool wait_until(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock l(mu_);
+    return !ending_cv_.wait_until(l, deadline, [this] { return ending_; });
+  }
+  bool wait_for(std::chrono::steady_clock::duration d) { return wait_until(std::chrono::steady_clock::now() + d); }
 
   // Returns once every thread started, also those started meanwhile, has
   // been joined.
@@ -67,6 +90,8 @@ class ThreadGroup {
     bool done = false;  // under mu_
   };
   std::mutex mu_;
+  std::condition_variable ending_cv_;
+  bool ending_ = false;  // under mu_; set once, by the destructor
   std::list<Slot> slots_;
 };
 

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -96,11 +95,9 @@ Status setup_app(Env& env, const platform::Services& services, const std::option
   for (const std::string& note : clean_creation_leftovers(app->state.copy())) fmt::print(stderr, "Zenta: {}\n", note);
   env.adopt(*dir, std::move(app));
 
-  try {
-    std::thread(status_watch_loop, std::ref(*env.app)).detach();
-  } catch (const std::system_error& e) {
-    return fail(fmt::format("cannot start the status watcher: {}", e.what()));
-  }
+  App& started = *env.app;
+  if (Status s = started.status_watcher.try_start([&started] { status_watch_loop(started); }); !s)
+    return fail(fmt::format("cannot start the status watcher: {}", s.error()));
   return {};
 }
 
@@ -118,7 +115,7 @@ void on_exit(Env& env) {
   App* app = env.app.load();
   if (!app) return;
   app->terminals.kill_all_terminals();
-  shutdown_git_helpers();
+  app->git_helpers.shutdown();
 }
 
 int run(const std::vector<std::string>& argv) {
@@ -146,8 +143,8 @@ int run(const std::vector<std::string>& argv) {
   // state's own save would make it, not world-readable as WebKit would.
   make_private_folder(*dir);
 
-  // Never destroyed: the detached watcher and the terminals' threads reach
-  // App through it until the process is gone.
+  // Never destroyed: the terminals' threads reach App through it until the
+  // process is gone.
   static Env& env = *new Env;
   platform::RunConfig cfg;
   cfg.app_id = ctx->identifier;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -254,7 +253,7 @@ void status_watch_loop(App& app) {
     // A fixed cadence; a pass that overran does not make the next ones
     // run back to back to catch up.
     next = std::max(next + kStatusWatchPeriod, Clock::now());
-    std::this_thread::sleep_until(next);
+    if (!app.status_watcher.wait_until(next)) return;  // App is ending
     // A failed pass is an internal error, but the watcher must keep
     // watching: log it and go on with the next one.
     try {

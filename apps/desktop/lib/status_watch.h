@@ -1,4 +1,4 @@
-// The status watcher: one detached thread that wakes every 700 ms for the
+// The status watcher: one thread of App's that wakes every 700 ms for the
 // whole run and decides what each task's agent is doing: from the status
 // file its hooks write, its bells and its output timing. A changed status is
 // announced with `task-status`, moves the card to the column whose rule
@@ -66,7 +66,7 @@ std::optional<std::string> notification_text(std::string_view status, std::strin
 // runs before it, in the loop).
 void status_watch_tick(App& app, Instant now = Clock::now());
 
-// Never returns: sleeps out the period, runs the bus pump, then a pass.
-[[noreturn]] void status_watch_loop(App& app);
+// Until App ends: sleeps out the period, runs the bus pump, then a pass.
+void status_watch_loop(App& app);
 
 }  // namespace zenta::app

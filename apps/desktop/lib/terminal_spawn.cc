@@ -1,6 +1,5 @@
 #include "apps/desktop/lib/terminal_spawn.h"
 
-#include <thread>
 #include <utility>
 
 #include "apps/desktop/app/activity.h"
@@ -143,7 +142,7 @@ Status spawn_terminal(App& app, const std::string& term_id, const LaunchCommand&
 
 void mark_task_started(App& app, const std::string& term_id, const std::string& task_id,
                        std::chrono::milliseconds delay) {
-  std::this_thread::sleep_for(delay);
+  if (!app.started_marks.wait_for(delay)) return;  // App is ending
   if (!app.terminals.is_terminal_open(term_id)) return;
   auto state = app.state.lock();
   for (Task& t : state->tasks) {
@@ -156,9 +155,10 @@ void mark_task_started(App& app, const std::string& term_id, const std::string& 
 }
 
 void start_started_mark(App& app, std::string term_id, std::string task_id) {
-  std::thread([&app, term_id = std::move(term_id), task_id = std::move(task_id)] {
+  // No thread: the task is marked by a later terminal that stays open.
+  (void)app.started_marks.start([&app, term_id = std::move(term_id), task_id = std::move(task_id)] {
     mark_task_started(app, term_id, task_id);
-  }).detach();
+  });
 }
 
 }  // namespace zenta::app

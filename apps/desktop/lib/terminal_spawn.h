@@ -37,12 +37,13 @@ std::string pty_exit_payload(std::string_view term_id, std::optional<uint32_t> c
 // terminal resumes the agent's session.
 inline constexpr std::chrono::milliseconds kStartedAfter{30000};
 
-// Body of the started-mark thread: after `delay`, when `term_id` is still
-// open, sets the task's `started` and saves the state (a failed save is
-// ignored; the flag is written with the next save).
+// Body of the started-mark thread: after `delay` (cut short, marking
+// nothing, when App ends), when `term_id` is still open, sets the task's
+// `started` and saves the state (a failed save is ignored; the flag is
+// written with the next save).
 void mark_task_started(App& app, const std::string& term_id, const std::string& task_id,
                        std::chrono::milliseconds delay = kStartedAfter);
-// Starts that thread, detached.
+// Starts that thread in App's started_marks.
 void start_started_mark(App& app, std::string term_id, std::string task_id);
 
 }  // namespace zenta::app

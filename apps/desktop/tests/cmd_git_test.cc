@@ -10,6 +10,7 @@
 #include "tests/kit/kit.h"
 #include "zenta-core/json/json.h"
 #include "zenta-core/state/page_json.h"
+#include "zenta-core/tests/git/fake_helper.h"
 #include "zenta-core/tests/git/sandbox.h"
 #include "zenta-core/util/quote.h"
 
@@ -387,19 +388,10 @@ struct WslFixture {
   std::string distro;
   AppState state;
 
-  explicit WslFixture(std::string name, std::string mode = "") : distro(std::move(name)) {
-    HelperLimits l;
-    l.pause[0] = std::chrono::milliseconds(10), l.pause[1] = l.pause[0], l.pause[2] = l.pause[0];
-    std::string log = (t / "helper.log").string();
-    put_git_helper(distro, std::make_shared<GitHelper>(
-                               [=]() -> Result<zenta::Command> {
-                                 zenta::Command c;
-                                 c.program = (testkit::fakes_dir() / "zenta-git-helper").string();
-                                 c.set_env("FAKE_HELPER_LOG", log);
-                                 c.set_env("FAKE_HELPER_MODE", mode);
-                                 return c;
-                               },
-                               l));
+  std::shared_ptr<GitHelper> helper;
+
+  explicit WslFixture(std::string name, std::string mode = "")
+      : distro(std::move(name)), helper(gittest::fake_helper((t / "helper.log").string(), mode)) {
     Project p;
     p.id = "wp";
     p.name = "w";
@@ -417,6 +409,8 @@ struct WslFixture {
     st.repos = subs.repos;
     state.tasks.push_back(st);
   }
+  // The App's registry serves its git calls.
+  void serve(App& app) const { app.git_helpers.put(distro, helper); }
   std::string log() {
     std::error_code ec;
     return fs::exists(t / "helper.log", ec) ? testkit::read_file(t / "helper.log") : "";
@@ -431,6 +425,7 @@ struct WslFixture {
 TEST(WslCommands, AnswersThroughTheHelper) {
   WslFixture f("FakeCmdAnswers");
   Harness h(clone_app_state(f.state));
+  f.serve(*h.app);
   EXPECT_EQ(h.project("list_branches", "wp"), R"(ok:["branches|/home/u/proj"])");
   EXPECT_EQ(h.project("current_branch", "wp"), ok_text("current-branch|/home/u/proj"));
   EXPECT_EQ(h.task("task_changes", "a"), R"(ok:{"files":[],"failed":null})");
@@ -449,6 +444,7 @@ TEST(WslCommands, AnswersThroughTheHelper) {
 TEST(WslCommands, SameTaskSharesItsQuery) {
   WslFixture f("FakeCmdShare", "slow:800");
   Harness h(clone_app_state(f.state));
+  f.serve(*h.app);
   auto first = std::async(std::launch::async, [&] { return h.task("task_changes", "a"); });
   ASSERT_TRUE(f.logged("changes /home/u/zenta/a main"));
   std::string second = h.task("task_changes", "a");
@@ -462,6 +458,7 @@ TEST(WslCommands, SameTaskSharesItsQuery) {
 TEST(WslCommands, AnotherTaskCancelsTheWaitingOne) {
   WslFixture f("FakeCmdCancel", "slow:1500");
   Harness h(clone_app_state(f.state));
+  f.serve(*h.app);
   auto first = std::async(std::launch::async, [&] { return h.task("task_changes", "a"); });
   ASSERT_TRUE(f.logged("changes /home/u/zenta/a main"));
   // The diff slot is another slot: its query does not cancel the changes.

@@ -50,7 +50,7 @@ TEST(Setup, PreparesTheFolderLoadsTheStateAndRegistersEverything) {
   s.projects.push_back(p);
   ASSERT_TRUE(save_state(dir / "state.json", s).ok());
 
-  // Never destroyed: setup starts a detached watcher that keeps using App.
+  // Never destroyed, as in the program.
   static Env& env = *new Env;
   bool forwarded = false;
   platform::Services services;

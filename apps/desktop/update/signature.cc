@@ -14,7 +14,7 @@ constexpr std::string_view kMismatch = "a assinatura da atualização não confe
 
 void init_sodium() {
   static std::once_flag once;
-  std::call_once(once, [] { (void)sodium_init(); });
+  std::call_once(once, [] { [[maybe_unused]] int started = sodium_init(); });
 }
 
 // Standard base64, with or without its padding; no other character.

@@ -92,7 +92,8 @@ TEST_F(Counts, WhatCannotBeCountedIsLeftOut) {
 TEST(WslCounts, OneBatchToTheHelper) {
   TempDir dir;
   std::string log = (dir / "helper.log").string();
-  gittest::use_fake_helper("Fake-Counts", log);
+  gittest::TestHelpers helpers;
+  helpers.use_fake("Fake-Counts", log);
   auto at = [](std::string path) { return Location::wsl("Fake-Counts", std::move(path)); };
   auto counts = behind_counts({
       BehindQuery{"main", {"a", "-x", "b"}, at("/counts/api")},

@@ -26,6 +26,7 @@ class WslGit : public ::testing::Test {
  protected:
   TempDir dir;
   std::string distro;
+  gittest::TestHelpers helpers;
 
   // A distribution of this test's own, served by the stand-in helper.
   void SetUp() override {
@@ -33,7 +34,7 @@ class WslGit : public ::testing::Test {
     use_helper("");
   }
 
-  void use_helper(std::string mode) { gittest::use_fake_helper(distro, (dir / "helper.log").string(), mode); }
+  void use_helper(std::string mode) { helpers.use_fake(distro, (dir / "helper.log").string(), mode); }
 
   Location at(std::string path) { return Location::wsl(distro, std::move(path)); }
 

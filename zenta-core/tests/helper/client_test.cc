@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -38,6 +40,8 @@ std::string give_up(const std::string& last) {
 class HelperClient : public ::testing::Test {
  protected:
   TempDir dir;
+  HelperRegistry registry;
+  HelperRegistryInUse in_use{registry};
 
   std::shared_ptr<GitHelper> helper(std::string mode = "", HelperLimits limits = fast_limits(),
                                     int bad_sessions = -1) {
@@ -125,7 +129,7 @@ TEST_F(HelperClient, AnswersAndFailures) {
 }
 
 TEST_F(HelperClient, QueryDecodesTheFirstPart) {
-  put_git_helper("FakeQuery", helper());
+  registry.put("FakeQuery", helper());
   EXPECT_EQ(*helper_query("FakeQuery", {HelperVerb::current_branch, {"/repo"}}), "current-branch|/repo");
   EXPECT_EQ(*helper_query("FakeQuery", {HelperVerb::top_level, {"/raw"}}), "x\uFFFD");
   EXPECT_EQ(*helper_query("FakeQuery", {HelperVerb::commit_of, {"/repo", "none"}}), "");
@@ -366,12 +370,29 @@ TEST_F(HelperClient, ThisBuildRefusesToInstall) {
 
 TEST_F(HelperClient, ShutdownClosesIdleHelpers) {
   auto h = helper();
-  put_git_helper("FakeShutdown", h);
+  registry.put("FakeShutdown", h);
   EXPECT_EQ(text_of(ask(*h, {HelperVerb::branches, {"/repo"}})), "branches|/repo");
-  shutdown_git_helpers();
+  registry.shutdown();
   EXPECT_TRUE(logged("eof"));
   std::lock_guard g(h->lock);
   EXPECT_EQ(h->session, nullptr);
+}
+
+// The newest registry alive serves, whichever order the guards end in.
+TEST_F(HelperClient, NewestRegistryInUseServes) {
+  auto a = helper(), b = helper();
+  auto outer = std::make_unique<HelperRegistry>(), inner = std::make_unique<HelperRegistry>();
+  outer->put("FakeNest", a);
+  inner->put("FakeNest", b);
+  auto use_outer = std::make_unique<HelperRegistryInUse>(*outer);
+  auto use_inner = std::make_unique<HelperRegistryInUse>(*inner);
+  EXPECT_EQ(git_helper_for("FakeNest"), b);
+  use_outer.reset();
+  outer.reset();
+  EXPECT_EQ(git_helper_for("FakeNest"), b);
+  use_inner.reset();
+  registry.put("FakeNest", a);
+  EXPECT_EQ(git_helper_for("FakeNest"), a);  // the fixture's again
 }
 
 }  // namespace

@@ -135,8 +135,9 @@ TEST(GeminiSettings, CommentsStayWhereTheUserPutThem) {
       for (const auto& g : list.items)
         for (const auto& e : g.find("hooks")->items) own += is_own_hook_entry(e);
     EXPECT_EQ(own, 3u) << after;
-    if (!c.user_first.empty())
+    if (!c.user_first.empty()) {
       EXPECT_EQ(after_agent.items[0].find("hooks")->items[0].find("command")->text, c.user_first);
+    }
     // Installed once, the file is left alone.
     ASSERT_TRUE(install_gemini_hooks(h.loc));
     EXPECT_EQ(testkit::read_file(h.gemini), after);

@@ -215,7 +215,8 @@ TEST_F(Repos, SubRepositoriesAddUp) {
 
 TEST(WslBaseStatus, CountsThroughTheHelper) {
   testkit::TempDir dir;
-  gittest::use_fake_helper("Fake-Base", (dir / "helper.log").string());
+  gittest::TestHelpers helpers;
+  helpers.use_fake("Fake-Base", (dir / "helper.log").string());
   Project p;
   p.id = "p";
   p.base_branch = "main";

@@ -213,6 +213,39 @@ describe('delivering a task', () => {
     expect(sent('base_status')).toEqual([{ name: 'base_status', args: { projectId: page.core.task(id)!.project_id } }]);
   });
 
+  const page1 = 'https://dev.azure.com/o/p/_git/api/pullrequestcreate?sourceRef=zenta%2Fx&targetRef=main';
+  const page2 = 'https://dev.azure.com/o/p/_git/web/pullrequestcreate?sourceRef=zenta%2Fx&targetRef=dev';
+  it.each([
+    ['t1', 'Creating pull request for zenta/x into main\n\nhttps://github.com/o/shop/pull/5\n', [],
+     'https://github.com/o/shop/pull/5'],
+    ['t1', page1, [page1], 'The pull request page opened in your browser.'],
+    ['m1', 'app-api\thttps://github.com/o/api/pull/1\napp-web\t' + page2, [page2],
+     'Pull request opened in app-api. Finish in the browser: app-web.'],
+    ['m1', 'app-api\thttps://github.com/o/api/pull/1\napp-web\thttps://github.com/o/web/pull/2', [],
+     'Pull requests opened in app-api and app-web.'],
+    ['m1', `app-api\t${page1}\napp-web\t${page2}`, [page1, page2], 'Finish in the browser: app-api and app-web.'],
+  ])('a pull request of %s answered %j opens %j and says %j', async (id, reply, opened, said) => {
+    const page = await started({ task_pr: () => reply, open_url: () => null });
+    await page.delivery.pullRequest(page.core.task(id)!);
+    expect(sent('task_pr')).toEqual([{ name: 'task_pr', args: { taskId: id } }]);
+    expect(sent('open_url').map((c) => c.args.url)).toEqual(opened);
+    expect(toasts.current).toMatchObject({ text: said, bad: false });
+    expect(page.panel.busy).toBe(null);
+  });
+
+  it('a create page the browser cannot take leaves its address in the toast; a refused pull request is the core\'s text', async () => {
+    const page = await started({ task_pr: () => page1, open_url: () => { throw 'endereço inválido'; } });
+    await page.delivery.pullRequest(page.core.task('t1')!);
+    expect(toasts.current).toMatchObject({ text: page1, bad: false });
+    expect(sent('open_url')).toHaveLength(1);
+
+    fake.answers.task_pr = () => { throw 'a pasta está na main, a branch principal: não há pull request para abrir'; };
+    await page.delivery.pullRequest(page.core.task('t1')!);
+    expect(toasts.current).toMatchObject({
+      text: 'a pasta está na main, a branch principal: não há pull request para abrir', bad: true,
+    });
+  });
+
   it('a refused merge is an error toast as the core wrote it, and the base is checked all the same', async () => {
     const page = await started({ task_merge: () => { throw 'a pasta principal está na branch dev; troque para main antes de juntar'; } });
     await page.delivery.merge(page.core.task('t1')!);
