@@ -7,32 +7,20 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { buildDir, gitRepo, newSession, startDriver, startEnv, until } from './harness.mjs';
+import { addProject, createTask, gitRepo, openProgram, picture, startEnv, until } from './harness.mjs';
 
-const zenta = path.join(buildDir, 'apps/desktop/zenta');
-const artefacts = path.join(buildDir, 'test-artefacts');
-const fakes = path.resolve(import.meta.dirname, '../fakes');
 const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
 
 describe('the board in the program', () => {
-  let world, drv, s, projectId;
+  let world, s, projectId;
   const ids = {};
   before(async () => {
     world = await startEnv();
-    // The fake agents come from the login shell's profile, as a user's would.
-    fs.writeFileSync(path.join(world.dirs.home, '.bash_profile'), `export PATH='${fakes}':"$PATH"\n`);
-    drv = await startDriver(world, { SHELL: '/bin/bash', FAKE_AGENT_EVENTS: 'prompt', FAKE_AGENT_READ: '1' });
-    s = await newSession(drv, zenta);
-    await s.timeouts({ script: 60000 });
-    await s.setRect({ width: 1440, height: 900 });
-    await until(() => s.run(() => document.querySelector('.sidebar') !== null), 'the page');
+    ({ s } = await openProgram(world, { FAKE_AGENT_EVENTS: 'prompt', FAKE_AGENT_READ: '1' }));
     const folder = path.join(world.dirs.home, 'shop');
     gitRepo(folder, '# shop\n');
-    projectId = (await s.run((p) => window.__zentaHost.invoke('add_project', { path: p, distro: null, mode: null }), folder)).id;
-    const make = (prompt, draft) => s.run((input) => window.__zentaHost.invoke('create_task', { input }), {
-      project_id: projectId, prompt, agent: 'claude', branch: null, existing_branch: false, install_deps: false,
-      draft, in_project: false, after: null,
-    });
+    projectId = await addProject(s, folder);
+    const make = (prompt, draft) => createTask(s, projectId, prompt, draft);
     ids.checkout = (await make('Fix the checkout page', false)).id;
     ids.search = (await make('Add search to the catalogue', false)).id;
     ids.readme = (await make('Write the readme', true)).id;
@@ -43,15 +31,7 @@ describe('the board in the program', () => {
   });
   after(async () => {
     await s?.close();
-    for (let i = 0; ; i++) {
-      try {
-        await world?.close();
-        break;
-      } catch (e) {
-        if (i === 20) throw e;
-        await new Promise((r) => setTimeout(r, 100));
-      }
-    }
+    await world?.close();
   });
 
   const stored = () => JSON.parse(fs.readFileSync(path.join(world.dirs.data, 'state.json'), 'utf8'));
@@ -61,10 +41,6 @@ describe('the board in the program', () => {
     const r = document.querySelector(q).getBoundingClientRect();
     return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };
   }, sel);
-  async function picture(name) {
-    fs.mkdirSync(artefacts, { recursive: true });
-    fs.writeFileSync(path.join(artefacts, name), await s.screenshot());
-  }
 
   test('columns and counts of the project', async () => {
     const heads = await s.run(() => [...document.querySelectorAll('.board [data-column-id] h3')].map((h) => h.textContent));
@@ -124,11 +100,11 @@ describe('the board in the program', () => {
 
   test('pictures of the board at 1440 x 900 and 960 x 600', async () => {
     await new Promise((r) => setTimeout(r, 400));
-    await picture('board-1440x900.png');
+    await picture(s, 'board-1440x900.png');
     await s.setRect({ width: 960, height: 600 });
     await until(async () => (await s.run(() => window.innerWidth)) <= 960, 'the smaller window');
     await new Promise((r) => setTimeout(r, 400));
-    await picture('board-960x600.png');
+    await picture(s, 'board-960x600.png');
     await s.setRect({ width: 1440, height: 900 });
     await until(async () => (await s.run(() => window.innerWidth)) > 960, 'the window back at its size');
   });
@@ -138,7 +114,7 @@ describe('the board in the program', () => {
     await until(() => s.run(() => document.querySelectorAll('[role="dialog"] .row[data-row]').length === 5), 'the editor');
     await s.run(() => document.querySelector('[role="dialog"] .add').click());
     await new Promise((r) => setTimeout(r, 300));
-    await picture('columns-1440x900.png');
+    await picture(s, 'columns-1440x900.png');
     await s.run(() => document.querySelector('[role="dialog"] button[type="submit"]').click());
     await until(() => s.run(() => document.querySelector('[role="dialog"]') === null), 'the editor closed');
     const cols = stored().projects.find((p) => p.id === projectId).board.columns;
@@ -165,7 +141,7 @@ describe('the board in the program', () => {
     await s.setRect({ width: 960, height: 600 });
     await until(async () => (await s.run(() => window.innerWidth)) <= 960, 'the smaller window');
     await new Promise((r) => setTimeout(r, 300));
-    await picture('columns-960x600.png');
+    await picture(s, 'columns-960x600.png');
     await s.setRect({ width: 1440, height: 900 });
     assert.equal(stored().projects.find((p) => p.id === projectId).board.columns.length, 6);
   });

@@ -9,50 +9,26 @@ import { execFile } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { buildDir, gitRepo, newSession, startDriver, startEnv, until } from './harness.mjs';
+import { addProject, createTask, gitRepo, openProgram, picture, startEnv, until } from './harness.mjs';
 
-const zenta = path.join(buildDir, 'apps/desktop/zenta');
-const artefacts = path.join(buildDir, 'test-artefacts');
-const fakes = path.resolve(import.meta.dirname, '../fakes');
 
 describe('the canvas in the program', () => {
-  let world, drv, s;
+  let world, s;
   const ids = {};
   before(async () => {
     world = await startEnv();
-    fs.writeFileSync(path.join(world.dirs.home, '.bash_profile'), `export PATH='${fakes}':"$PATH"\n`);
-    drv = await startDriver(world, { SHELL: '/bin/bash', FAKE_AGENT_EVENTS: 'prompt,stop', FAKE_AGENT_READ: '1' });
-    s = await newSession(drv, zenta);
-    await s.timeouts({ script: 60000 });
-    await s.setRect({ width: 1440, height: 900 });
-    await until(() => s.run(() => document.querySelector('.sidebar') !== null), 'the page');
+    ({ s } = await openProgram(world, { FAKE_AGENT_EVENTS: 'prompt,stop', FAKE_AGENT_READ: '1' }));
     const folder = path.join(world.dirs.home, 'shop');
     gitRepo(folder, '# shop\n');
-    const projectId = (await s.run((p) => window.__zentaHost.invoke('add_project', { path: p, distro: null, mode: null }), folder)).id;
-    const make = (prompt) => s.run((input) => window.__zentaHost.invoke('create_task', { input }), {
-      project_id: projectId, prompt, agent: 'claude', branch: null, existing_branch: false, install_deps: false,
-      draft: false, in_project: false, after: null,
-    });
-    ids.lead = (await make('Plan the checkout')).id;
-    ids.helper = (await make('Review the checkout')).id;
+    const projectId = await addProject(s, folder);
+    ids.lead = (await createTask(s, projectId, 'Plan the checkout')).id;
+    ids.helper = (await createTask(s, projectId, 'Review the checkout')).id;
   });
   after(async () => {
     await s?.close();
-    for (let i = 0; ; i++) {
-      try {
-        await world?.close();
-        break;
-      } catch (e) {
-        if (i === 20) throw e;
-        await new Promise((r) => setTimeout(r, 100));
-      }
-    }
+    await world?.close();
   });
 
-  async function picture(name) {
-    fs.mkdirSync(artefacts, { recursive: true });
-    fs.writeFileSync(path.join(artefacts, name), await s.screenshot());
-  }
   const cardOf = (taskId) => s.run((t) => document.querySelector(`.pane.card[data-pane-task="${t}"]`)?.dataset.paneId ?? null, taskId);
   const centre = (sel) => s.run((q) => {
     const r = document.querySelector(q).getBoundingClientRect();
@@ -127,12 +103,12 @@ describe('the canvas in the program', () => {
     await s.run(() => document.querySelector('.canvas .chip').click());
     await until(() => s.run(() => document.querySelector('.popover .entry') !== null), 'the link log');
     await new Promise((r) => setTimeout(r, 400));
-    await picture('canvas-1440x900.png');
+    await picture(s, 'canvas-1440x900.png');
     await s.setRect({ width: 960, height: 600 });
     await until(async () => (await s.run(() => window.innerWidth)) <= 960, 'the smaller window');
     await s.run(() => window.dispatchEvent(new KeyboardEvent('keydown', { key: '0', ctrlKey: true, bubbles: true })));
     await new Promise((r) => setTimeout(r, 600));
-    await picture('canvas-960x600.png');
+    await picture(s, 'canvas-960x600.png');
     await s.setRect({ width: 1440, height: 900 });
     await until(async () => (await s.run(() => window.innerWidth)) > 960, 'the window back at its size');
     await s.run(() => document.querySelector('.popover .btn').click());

@@ -267,6 +267,29 @@ export async function openWindow(drv, binary) {
   return s;
 }
 
+// The program in its window at 1440 x 900, driven through WebKitWebDriver,
+// with the fake agents first on the PATH of its login shells (from the home
+// folder's profile, as a user's own agents would be); `driverEnv` reaches the
+// program and its terminals. Resolves once the page is up.
+export async function openProgram(world, driverEnv = {}) {
+  const fakes = path.resolve(import.meta.dirname, '../fakes');
+  fs.writeFileSync(path.join(world.dirs.home, '.bash_profile'), `export PATH='${fakes}':"$PATH"\n`);
+  const drv = await startDriver(world, { SHELL: '/bin/bash', ...driverEnv });
+  return { drv, s: await openWindow(drv, path.join(buildDir, 'apps/desktop/zenta')) };
+}
+
+// Through the bridge: a project of a folder (its id), and a Claude Code task
+// of it, started (with its branch and worktree) unless it is a draft.
+export async function addProject(s, folder) {
+  return (await s.run((p) => window.__zentaHost.invoke('add_project', { path: p, distro: null, mode: null }), folder)).id;
+}
+export function createTask(s, projectId, prompt, draft = false) {
+  return s.run((input) => window.__zentaHost.invoke('create_task', { input }), {
+    project_id: projectId, prompt, agent: 'claude', branch: null, existing_branch: false, install_deps: false,
+    draft, in_project: false, after: null,
+  });
+}
+
 export class PageError extends Error {}
 
 // A picture of the session's window kept as `name` in the build folder's

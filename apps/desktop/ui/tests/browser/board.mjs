@@ -3,8 +3,7 @@
 // the keyboard, the card menu, what cards say, and the editor's rows and the
 // core's refusals.
 import { join } from 'node:path';
-import { chromium } from 'playwright-core';
-import { build, expect, findChromium, openPage, runTests, serve, ui, until } from './kit.mjs';
+import { expect, openPage, runSuite, ui, until } from './kit.mjs';
 
 // Its own build folder, so it can build beside the other browser suites.
 const out = join(ui, 'dist-board');
@@ -304,6 +303,21 @@ test('a card that arrived 59 s ago has just arrived; the minute clock moves it o
   expect(/^here for \d+ d$/.test(await text(page, `${card('a2')} .age`))).toBe(true);
 });
 
+test('a long column draws its first 30 cards and more as it is scrolled', async () => {
+  const fx = fixtures();
+  for (let i = 0; i < 70; i++) fx.get_state.value.tasks.push(task(`m${i}`, 'p2', { column: 'done', column_since: 1000 - i }));
+  const { page } = await open({ fx });
+  await page.selectOption('#board-project', 'p2');
+  const drawn = () => page.locator(`${column('done')} [data-task-id]`).count();
+  await until(async () => (await drawn()) === 30);
+  expect(await text(page, `${column('done')} h3 .n`)).toBe('71');
+  expect((await board(page)).done.slice(0, 2)).toEqual(['m0', 'm1']);
+  for (const want of [60, 71]) {
+    await page.evaluate((q) => { const ul = document.querySelector(`${q} ul`); ul.scrollTop = ul.scrollHeight; }, column('done'));
+    await until(async () => (await drawn()) === want);
+  }
+});
+
 // ---- the column editor --------------------------------------------------------
 
 async function editor(page) {
@@ -396,12 +410,4 @@ test('column editor: the core\'s refusals show in the error line and keep the ro
 
 // ---- main ------------------------------------------------------------------------
 
-build(out, ['--outDir', out]);
-const server = await serve(out);
-origin = `http://127.0.0.1:${server.address().port}/`;
-browser = await chromium.launch({ executablePath: findChromium(), headless: true });
-
-const failed = await runTests(browser, tests, process.argv[2]);
-await browser.close();
-server.close();
-process.exit(failed ? 1 : 0);
+await runSuite(tests, out, (b, o) => { browser = b; origin = o; });

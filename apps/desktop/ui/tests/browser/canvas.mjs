@@ -4,8 +4,7 @@
 // links drawn from a card's handle, their chips, log popover and pause
 // toggle; and the dots that messages send along a link.
 import { join } from 'node:path';
-import { chromium } from 'playwright-core';
-import { build, expect, findChromium, openPage, runTests, serve, ui, until } from './kit.mjs';
+import { expect, openPage, runSuite, ui, until } from './kit.mjs';
 
 // Its own build folder, so it can build beside the other browser suites.
 const out = join(ui, 'dist-canvas');
@@ -107,9 +106,9 @@ test('cards: free spots, raised on press, zoom steps that keep the focus, show a
   expect((await stored(page)).zoom).toBe(1.6);
   for (let i = 0; i < 8; i++) if (!(await page.locator('.toolbar [aria-label="Zoom out"]').isDisabled())) await page.click('.toolbar [aria-label="Zoom out"]');
   expect([await zoomText(), await page.locator('.toolbar [aria-label="Zoom out"]').isDisabled()]).toEqual(['40%', true]);
-  // The terminal is drawn at the zoom's scale.
-  expect(await page.evaluate((q) => document.querySelector(`${q} .xterm`)?.closest('[data-terminal]')
-    .xterm.options.fontSize, pane(a))).toBe(5.25);
+  // The terminal is drawn at the zoom's scale, once the zoom rests.
+  await until(() => page.evaluate((q) => document.querySelector(`${q} .xterm`)?.closest('[data-terminal]')
+    .xterm.options.fontSize === 5.25, pane(a)));
 
   // Show all with one card: zoom 1 at most, centred across, 32 px from the top.
   await page.click(`${pane(b)} .head .close`);
@@ -347,12 +346,4 @@ test('reduced motion: no dots and no easing of the stage', async () => {
 
 // ---- main ------------------------------------------------------------------------
 
-build(out, ['--outDir', out]);
-const server = await serve(out);
-origin = `http://127.0.0.1:${server.address().port}/`;
-browser = await chromium.launch({ executablePath: findChromium(), headless: true });
-
-const failed = await runTests(browser, tests, process.argv[2]);
-await browser.close();
-server.close();
-process.exit(failed ? 1 : 0);
+await runSuite(tests, out, (b, o) => { browser = b; origin = o; });

@@ -184,6 +184,10 @@ describe('the canvas of the page', () => {
     expect([stored().zoom, page.canvas.canZoomIn]).toEqual([1.6, false]);
     for (let i = 0; i < 8; i++) page.canvas.zoomOut();
     expect([page.canvas.zoom, page.canvas.canZoomOut]).toEqual([0.4, false]);
+    // Terminals follow once the zoom has rested.
+    expect(page.canvas.terminalZoom).toBe(1);
+    vi.advanceTimersByTime(150);
+    expect(page.canvas.terminalZoom).toBe(0.4);
     page.canvas.removeNote(note.id);
     expect(stored().notes.map((n: { id: string }) => n.id)).toEqual([`${note.id}-2`]);
     storage.state.broken = true;

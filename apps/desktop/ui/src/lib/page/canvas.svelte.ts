@@ -23,6 +23,9 @@ export const FLOW_MS = 1200;
 // gone this far.
 export const GRAB_THRESHOLD_PX = 4;
 export const ZOOM_STEP = 1.2;
+// Terminals take a new zoom once it has rested this long: each change of
+// their font redraws them, too slow to do for every step of a wheel.
+export const TERMINAL_ZOOM_MS = 150;
 
 export interface Drawing { from: string; sx: number; sy: number; px: number; py: number }
 export interface Popover { id: string; log: LinkLogEntry[] | null }
@@ -57,8 +60,12 @@ export class Canvas {
   #flowKey = 0;
   #flowTimers = new Set<ReturnType<typeof setTimeout>>();
   #stageH = $state(600);
+  #terminalZoom = $state(1);
+  #terminalTimer: ReturnType<typeof setTimeout> | undefined;
 
-  constructor(private page: PageState) {}
+  constructor(private page: PageState) {
+    this.#terminalZoom = this.zoom;
+  }
 
   get notes(): CanvasNote[] { return this.#stored.value.notes; }
   get pan(): Point { return this.#stored.value.pan; }
@@ -70,6 +77,8 @@ export class Canvas {
   get drawing(): Drawing | null { return this.#drawing; }
   get popover(): Popover | null { return this.#popover; }
   get flows(): FlowDot[] { return this.#flows; }
+  // The scale terminal cards are drawn at: the zoom, once it has rested.
+  get terminalZoom(): number { return this.#terminalZoom; }
   get canZoomIn(): boolean { return this.zoom < ZOOM_MAX; }
   get canZoomOut(): boolean { return this.zoom > ZOOM_MIN; }
 
@@ -92,6 +101,8 @@ export class Canvas {
 
   #setView(pan: Point, zoom: number): void {
     this.#stored.set({ ...this.#stored.value, pan, zoom });
+    clearTimeout(this.#terminalTimer);
+    this.#terminalTimer = setTimeout(() => { this.#terminalZoom = this.zoom; }, TERMINAL_ZOOM_MS);
   }
 
   // ---- items and their order -----------------------------------------------
@@ -426,6 +437,7 @@ export class Canvas {
   }
 
   stop(): void {
+    clearTimeout(this.#terminalTimer);
     for (const timer of this.#flowTimers) clearTimeout(timer);
     this.#flowTimers.clear();
     this.#flows = [];
