@@ -94,8 +94,14 @@ test('a clicked file opens the diff at its section, as text', async () => {
   const at = await until(() => s.run(() => {
     const block = document.querySelector('.diff');
     const line = [...block.querySelectorAll('span')].find((l) => l.textContent === 'diff --git a/src/app.js b/src/app.js');
-    return block.scrollTop > 0 ? Math.round(line.getBoundingClientRect().top - block.getBoundingClientRect().top - block.clientTop) : null;
-  }), 'the diff scrolled to the file');
+    const top = Math.round(line.getBoundingClientRect().top - block.getBoundingClientRect().top - block.clientTop);
+    // The blocks below the fold are laid out lazily: wait until the offset settles.
+    return block.scrollTop > 0 && top === 14 ? top : null;
+  }), 'the diff scrolled to the file 14 px below the top', 5000).catch(() => s.run(() => {
+    const block = document.querySelector('.diff');
+    const line = [...block.querySelectorAll('span')].find((l) => l.textContent === 'diff --git a/src/app.js b/src/app.js');
+    return Math.round(line.getBoundingClientRect().top - block.getBoundingClientRect().top - block.clientTop);
+  }));
   assert.equal(at, 14);
   assert.equal(await s.run(() => document.querySelectorAll('.diff img').length), 0);
   assert.equal(await s.run(() => [...document.querySelectorAll('.diff span')].find((l) => l.textContent.includes('onerror'))?.className

@@ -108,7 +108,9 @@ test('the card offers the update in the page language, and the install restarts 
   assert.equal(hits.pkg, 0);
 
   const started = appimage + '.started';
-  await s.run(() => [...document.querySelectorAll('section.card footer button')].at(-1).click());
+  // Clicked after the script returns: the install may restart the program
+  // before the driver has its answer.
+  await s.run(() => { const b = [...document.querySelectorAll('section.card footer button')].at(-1); setTimeout(() => b.click(), 50); });
   await until(() => fs.existsSync(started), 'the restart into the new AppImage', 30000);
   assert.equal(hits.pkg, 1);
   assert.ok(fs.readFileSync(appimage).equals(pkg), 'the AppImage is the package');

@@ -945,11 +945,15 @@ test('panel: the diff opens at a clicked file 14 px below the top, its lines cla
   expect(await page.evaluate(() => [...document.querySelectorAll('.diff span')].slice(0, 8).map((l) => l.className.replace(/\s*svelte-\S+/g, ''))))
     .toEqual(['meta', 'meta', 'file', 'file', 'hunk', '', 'del', 'add']);
   await page.waitForFunction(() => document.querySelector('.diff').scrollTop > 0);
-  expect(await page.evaluate(() => {
+  // The blocks below the fold are laid out lazily, so the offset may settle a
+  // frame after the first scroll on a busy machine: wait for it, then check it.
+  const offset = () => page.evaluate(() => {
     const block = document.querySelector('.diff');
     const line = [...block.querySelectorAll('span')].find((l) => l.textContent === 'diff --git a/src/b.ts b/src/b.ts');
     return Math.round(line.getBoundingClientRect().top - block.getBoundingClientRect().top - block.clientTop);
-  })).toBe(14);
+  });
+  for (let i = 0; i < 50 && (await offset()) !== 14; i++) await new Promise((r) => setTimeout(r, 100));
+  expect(await offset()).toBe(14);
   expect(await page.evaluate(() => [document.querySelectorAll('.diff img').length, window.pwned ?? null])).toEqual([0, null]);
   expect(await sent(page, 'task_diff')).toEqual([{ name: 'task_diff', args: { taskId: 'a1' } }]);
   await page.keyboard.press('Escape');
