@@ -73,7 +73,11 @@ class ZentaScript : public ::testing::TestWithParam<std::string> {
         if (!name.ends_with(".req")) continue;
         r.request = testkit::read_file(it->path());
         fs::remove(it->path());
-        testkit::write_file(bus / "in" / (name.substr(0, name.size() - 4) + ".txt"), answer(r.request));
+        // Written aside and renamed into place, as the app does: the script
+        // reads the reply as soon as its name appears.
+        std::string base = name.substr(0, name.size() - 4);
+        testkit::write_file(bus / "in" / ("." + base + ".part"), answer(r.request));
+        fs::rename(bus / "in" / ("." + base + ".part"), bus / "in" / (base + ".txt"));
         served = true;
         break;
       }
