@@ -118,7 +118,11 @@ describe('the canvas in the program', () => {
     await s.run(() => [...document.querySelectorAll('.toolbar .tb')][1].click());
     await until(() => s.run(() => document.querySelector('.note textarea') !== null), 'the note');
     await s.typeInto('.note textarea', 'call the designer');
-    await until(() => s.run(() => JSON.parse(localStorage.getItem('zenta.canvas.v1')).notes[0]?.text === 'call the designer'), 'the note stored');
+    await until(() => s.run(() => JSON.parse(localStorage.getItem('zenta.canvas.v1')).notes[0]?.text === 'call the designer'), 'the note stored')
+      .catch(async (e) => {
+        const seen = await s.run(() => ({ stored: localStorage.getItem('zenta.canvas.v1'), focus: document.activeElement?.outerHTML.slice(0, 160) }));
+        throw new Error(`${e.message}; stored: ${seen.stored}; the focus in: ${seen.focus}`);
+      });
     await s.refresh();
     const text = await until(() => s.run(() => document.querySelector('.note textarea')?.value ?? null), 'the note after the reload');
     assert.equal(text, 'call the designer');

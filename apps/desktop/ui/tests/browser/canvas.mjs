@@ -213,6 +213,27 @@ test('notes: restored from storage as text, typed text stored, a new one in a fr
   expect(await page.evaluate(() => [document.querySelectorAll('.note').length, window.__owned])).toEqual([1, undefined]);
 });
 
+test('notes: a terminal whose focus request went stale leaves the note being typed in alone', async () => {
+  // The frames stand still: each card asks for the focus while it is the
+  // active one, and both requests come due once the second card is active,
+  // as on a busy machine.
+  const { page } = await open({ clock: Date.parse('2026-12-31T12:00:00Z') });
+  const [, b] = await cards(page, 'a', 'b');
+  await until(() => page.evaluate(() => document.querySelectorAll('.pane.card .xterm').length === 2));
+  await page.clock.runFor(200);
+  const focused = () => page.evaluate(() => document.activeElement?.closest('[data-pane-id]')?.dataset.paneId
+    ?? document.activeElement?.tagName ?? null);
+  expect(await focused()).toBe(b);
+  await page.click('.toolbar .tb:text("Note")');
+  await page.click('.note textarea');
+  await page.clock.runFor(200);
+  expect(await focused()).toBe('TEXTAREA');
+  await page.keyboard.type('call the designer');
+  await page.clock.runFor(200);
+  expect((await stored(page)).notes[0].text).toBe('call the designer');
+  expect(await sent(page, 'pty_write')).toEqual([]);
+});
+
 // ---- links ---------------------------------------------------------------------
 
 async function drawLink(page, fromPane, to) {
