@@ -130,7 +130,10 @@ export async function openPage(browser, url, { fixtures = {}, storage = null, vi
   page.on('pageerror', (e) => errors.push(e.message));
   page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
   if (clock !== null) {
-    await page.clock.install({ time: clock });
+    // The installed clock runs until it is paused, and cannot be paused at a
+    // time it has passed: it starts a minute early, so that a busy machine's
+    // delay between the two calls leaves the pause ahead of it.
+    await page.clock.install({ time: clock - 60_000 });
     await page.clock.pauseAt(clock + 1);
   }
   await page.addInitScript(installFakeHost, { fixtures, storage });

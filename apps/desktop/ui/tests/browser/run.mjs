@@ -52,7 +52,9 @@ async function open({ fixtures = baseFixtures(), storage = null, clock = false, 
   if (clock) {
     // Paused: time moves only by runFor, however slow the machine is.
     const start = Date.parse('2026-12-31T12:00:00Z');
-    await page.clock.install({ time: start });
+    // Installed a minute early: the clock runs until the pause, which must
+    // still be ahead of it on a busy machine.
+    await page.clock.install({ time: start - 60_000 });
     await page.clock.pauseAt(start + 1);
   }
   await page.addInitScript(installFakeHost, { fixtures, storage });
