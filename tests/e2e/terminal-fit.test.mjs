@@ -48,13 +48,16 @@ const grid = () => s.run(() => {
     pane: { bottom: pane.bottom, right: pane.right }, visible, all,
     drawn: el.querySelector('.xterm-rows')?.textContent ?? '',
     fontLoaded: [...document.fonts].some((f) => f.family === 'JetBrains Mono Variable' && f.status === 'loaded'),
+    // A transition still moving the pane's edges (the sidebar easing back in
+    // after the lanes view) leaves a grid that fits for now and is refitted.
+    moving: document.getAnimations().some((a) => a instanceof CSSTransition),
   };
 });
 
-// Fitted: the grid ends inside the pane, with less than one row or column of
-// the pane left over.
+// Fitted: no transition moves the pane any more, and the grid ends inside the
+// pane, with less than one row of the pane left over.
 function fitted(g) {
-  return g && g.fontLoaded && g.screen.bottom <= g.inner.bottom + 0.5 && g.screen.bottom <= g.pane.bottom &&
+  return g && g.fontLoaded && !g.moving && g.screen.bottom <= g.inner.bottom + 0.5 && g.screen.bottom <= g.pane.bottom &&
     g.inner.bottom - g.screen.bottom < g.cell && g.screen.right <= g.inner.right + 0.5;
 }
 
@@ -63,7 +66,7 @@ async function settledGrid(what) {
     .catch(async (e) => {
       const g = await grid();
       throw new Error(`${e.message}; grid ${g?.cols}x${g?.rows}, cell ${g?.cell}, screen bottom ${g?.screen.bottom}, ` +
-                      `pane bottom ${g?.inner.bottom}, font loaded ${g?.fontLoaded}`);
+                      `pane bottom ${g?.inner.bottom}, font loaded ${g?.fontLoaded}, moving ${g?.moving}`);
     });
 }
 
