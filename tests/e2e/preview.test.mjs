@@ -50,7 +50,7 @@ before(async () => {
   port = t.port;
   await s.run(() => localStorage.setItem('zenta.mode', 'canvas'));
   await s.refresh();
-  await until(() => s.run(() => document.querySelector('.canvas .links') !== null), 'the canvas');
+  await until(() => s.run(() => document.querySelector('.canvas-items .links') !== null), 'the canvas');
 });
 after(async () => {
   await s?.close();

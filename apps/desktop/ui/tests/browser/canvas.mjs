@@ -109,6 +109,19 @@ test('cards: free spots, raised on press, zoom steps that keep the focus, show a
   // The terminal is drawn at the zoom's scale, once the zoom rests.
   await until(() => page.evaluate((q) => document.querySelector(`${q} .xterm`)?.closest('[data-terminal]')
     .xterm.options.fontSize === 5.25, pane(a)));
+  // A step shows the cards at the new zoom at once, through the layer's
+  // transform, and lays them out at it once the zoom rests.
+  const step = await page.evaluate(async (q) => {
+    document.querySelector('.toolbar [aria-label="Zoom in"]').click();
+    await new Promise((r) => setTimeout(r));
+    const card = document.querySelector(q);
+    return [card.style.width, Math.round(card.getBoundingClientRect().width), card.parentElement.style.transform !== ''];
+  }, pane(a));
+  expect(step).toEqual(['208px', 250, true]);
+  await until(() => page.evaluate((q) => {
+    const card = document.querySelector(q);
+    return card.style.width === '249.6px' && card.parentElement.style.transform === '';
+  }, pane(a)));
 
   // Show all with one card: zoom 1 at most, centred across, 32 px from the top.
   await page.click(`${pane(b)} .head .close`);
