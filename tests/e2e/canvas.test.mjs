@@ -99,16 +99,24 @@ describe('the canvas in the program', () => {
     assert.match(chip, new RegExp(`^@${target} · 1 msg · ~\\d+ tokens$`));
   });
 
-  test('pictures of the canvas at 1440 x 900 and 960 x 600', async () => {
+  test('pictures of the canvas at 1440 x 900 and 960 x 600, before and after a zoom step', async () => {
     await s.run(() => document.querySelector('.canvas-items .chip').click());
     await until(() => s.run(() => document.querySelector('.popover .entry') !== null), 'the link log');
     await new Promise((r) => setTimeout(r, 400));
     await picture(s, 'canvas-1440x900.png');
+    // And each after a step of the zoom ("+"), once it has rested.
+    const zoomIn = () => s.run(() => document.querySelectorAll('.toolbar .zoom')[1].click());
+    await zoomIn();
+    await new Promise((r) => setTimeout(r, 600));
+    await picture(s, 'canvas-zoomed-1440x900.png');
     await s.setRect({ width: 960, height: 600 });
     await until(async () => (await s.run(() => window.innerWidth)) <= 960, 'the smaller window');
     await s.run(() => window.dispatchEvent(new KeyboardEvent('keydown', { key: '0', ctrlKey: true, bubbles: true })));
     await new Promise((r) => setTimeout(r, 600));
     await picture(s, 'canvas-960x600.png');
+    await zoomIn();
+    await new Promise((r) => setTimeout(r, 600));
+    await picture(s, 'canvas-zoomed-960x600.png');
     await s.setRect({ width: 1440, height: 900 });
     await until(async () => (await s.run(() => window.innerWidth)) > 960, 'the window back at its size');
     await s.run(() => document.querySelector('.popover .btn').click());
