@@ -22,7 +22,7 @@ describe('the settings dialog in the program', () => {
   // The feed names the running version (nothing to offer) until a test
   // changes it.
   const feed = { version: null, hits: 0 };
-  const { text, watchToasts, toast } = pageHelpers(() => s);
+  const { chord, press, text, watchToasts, toast } = pageHelpers(() => s);
   // A light model of the built-in table, as a file of its exact length with
   // nothing in it: the row trusts the length, and a sparse file costs no disk.
   let model;
@@ -74,32 +74,14 @@ describe('the settings dialog in the program', () => {
   });
 
   const stored = () => JSON.parse(fs.readFileSync(path.join(world.dirs.data, 'state.json'), 'utf8')).settings;
-  const chord = (...keys) => s.act([{ type: 'key', id: 'keyboard', actions: [
-    ...keys.map((value) => ({ type: 'keyDown', value })), ...keys.reverse().map((value) => ({ type: 'keyUp', value })),
-  ] }]);
-  // A press of the real pointer on the middle of what `selector` finds.
-  const press = async (selector) => {
-    const at = await until(() => s.run((q) => {
-      const el = document.querySelector(q);
-      if (!el) return null;
-      el.scrollIntoView({ block: 'nearest' });
-      const r = el.getBoundingClientRect();
-      return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };
-    }, selector), selector);
-    await s.act([{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [
-      { type: 'pointerMove', x: at.x, y: at.y, duration: 0 }, { type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 },
-    ] }]);
-  };
   const dialogOpen = () => s.run(() => document.querySelector('[data-setting="language"]') !== null);
   const openSettings = async () => {
     await chord(CTRL, ',');
     await until(dialogOpen, 'the settings dialog');
   };
   const closed = () => until(async () => !(await s.run(() => document.querySelector('.modal-backdrop') !== null)), 'the dialog to close');
-  const button = (label) => s.run((l) => {
-    const b = [...document.querySelectorAll('.modal .actions button')].find((x) => x.textContent.trim() === l);
-    b.dataset.test = l;
-  }, label).then(() => `.modal .actions button[data-test="${label}"]`);
+  const CANCEL = '.modal .actions .ghost';
+  const OK = '.modal .actions .primary';
 
   test('Ctrl+, opens it; the language changes the window at once and Cancel puts it back', async () => {
     await openSettings();
@@ -109,13 +91,14 @@ describe('the settings dialog in the program', () => {
     await s.typeKeys('\uE013');
     await until(async () => (await s.run(() => document.documentElement.lang)) === 'pt-BR', 'the page in Portuguese');
     assert.equal(await text('.modal h2'), 'Configurações');
-    await press(await button('Cancelar'));
+    assert.equal(await text(CANCEL), 'Cancelar');
+    await press(CANCEL);
     await closed();
     assert.equal(await s.run(() => document.documentElement.lang), 'en');
     await openSettings();
     assert.equal(await s.run(() => document.querySelector('[data-setting="language"]').value), 'en');
     assert.equal(stored().language, 'en', 'nothing saved');
-    await press(await button('Cancel'));
+    await press(CANCEL);
     await closed();
   });
 
@@ -127,7 +110,7 @@ describe('the settings dialog in the program', () => {
       'the preview at 15px');
     await press('[data-setting="notifications"]');
     await until(() => s.run(() => !document.querySelector('[data-setting="notifications"]').checked), 'notifications off');
-    await press(await button('OK'));
+    await press(OK);
     await toast('Settings saved.');
     await closed();
     const saved = await until(() => { const st = stored(); return st.term_font_size === 15 && st; }, 'the settings in state.json');
@@ -159,7 +142,7 @@ describe('the settings dialog in the program', () => {
     await openSettings();
     await press('[data-setting="agent_hooks"]');
     await until(() => s.run(() => !document.querySelector('[data-setting="agent_hooks"]').checked), 'the hooks switch off');
-    await press(await button('OK'));
+    await press(OK);
     await toast('Settings saved.');
     await closed();
     const left = await until(() => {
@@ -179,7 +162,7 @@ describe('the settings dialog in the program', () => {
     await toast('Voice model removed.');
     await until(async () => !(await s.run(() => document.querySelector('[data-row="voice"]') !== null)), 'the row gone');
     assert.ok(!fs.existsSync(model), 'the model file is gone');
-    await press(await button('Cancel'));
+    await press(CANCEL);
     await closed();
   });
 
@@ -194,7 +177,7 @@ describe('the settings dialog in the program', () => {
     await press('[data-row="updates"] button');
     await until(async () => (await hint()) === `Version ${running} · up to date`, 'up to date in the row');
     assert.equal(feed.hits, before + 1);
-    await press(await button('Cancel'));
+    await press(CANCEL);
     await closed();
 
     // Through the palette: the dialog opens with the check under way.
@@ -214,15 +197,15 @@ describe('the settings dialog in the program', () => {
   });
 
   test('pictures of the dialog with every row at 1440 x 900 and 960 x 600, nothing cut off', async () => {
-    const fits = () => s.run(() => {
+    const fits = () => s.run((q) => {
       const box = document.querySelector('.modal').getBoundingClientRect();
-      const ok = document.querySelector('.modal .actions .primary').getBoundingClientRect();
+      const ok = document.querySelector(q).getBoundingClientRect();
       return box.left >= 0 && box.right <= innerWidth && box.top >= 0 && box.bottom <= innerHeight &&
         ok.bottom <= box.bottom && ok.right <= box.right;
-    });
+    }, OK);
     // The model back in place for the voice row, which the dialog asks for
     // as it opens.
-    await press(await button('Cancel'));
+    await press(CANCEL);
     await closed();
     placeModel();
     await openSettings();
@@ -235,7 +218,7 @@ describe('the settings dialog in the program', () => {
     assert.ok(await until(fits, 'the dialog inside the small window'));
     await picture(s, 'settings-960x600.png');
     await s.setRect({ width: 1440, height: 900 });
-    await press(await button('Cancel'));
+    await press(CANCEL);
     await closed();
   });
 });
