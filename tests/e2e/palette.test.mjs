@@ -1,9 +1,8 @@
 // The command palette in the real program, opened and driven by the real
-// keyboard: a task found by a word typed without its accents opens, and the
-// actions of each view, chosen by their words and Enter, do what they say;
-// the column editor opened from it gives the focus back to the drawer's
-// terminal when it closes. Pictures of the palette are kept under the build
-// folder.
+// keyboard: the actions of each view, chosen by their words and Enter, do
+// what they say, and the column editor opened from it gives the focus back to
+// the drawer's terminal when it closes. Pictures of the palette with all its
+// groups are kept under the build folder.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -60,20 +59,6 @@ describe('the command palette in the program', () => {
     await paletteGone();
   }
 
-  test('Ctrl+K finds a task by a word without its accents, and Enter opens it', async () => {
-    await s.run(() => document.activeElement?.blur());
-    await chord(CTRL, 'k');
-    await until(paletteOpen, 'the palette');
-    await s.typeKeys('migracao');
-    await until(async () => (await results()).join() === `task:${ids.migration}`, 'the one task');
-    assert.equal(await s.run(() => document.querySelector('.palette [role="option"] .label').textContent),
-      'Corrigir a migração do checkout');
-    await s.typeKeys(ENTER);
-    await paletteGone();
-    await until(() => terminalFocused(ids.migration), 'the task\'s terminal with the focus');
-    assert.ok(await s.run((t) => document.querySelector(`.sidebar [data-task-id="${t}"]`).classList.contains('selected'), ids.migration));
-  });
-
   // Each action: the words typed, the item (a function when it names a task
   // made in before()), the change it must make, and what holds once a dialog
   // it opened is closed again with Escape.
@@ -81,6 +66,7 @@ describe('the command palette in the program', () => {
   const dialogTitle = () => s.run(() => document.querySelector('.modal h2')?.textContent ?? null);
   const views = {
     tabs: [
+      ['migracao', () => `task:${ids.migration}`, () => terminalFocused(ids.migration)],
       ['new terminal', 'action:new-terminal', async () => (await count('.pane[data-kind="shell"]')) === 1],
       ['split', 'action:split', async () => (await count(visible)) === 2],
       ['hide sidebar', 'action:sidebar', async () => (await page('sidebar')) === 'closed'],

@@ -1,12 +1,12 @@
-// The settings dialog in the real program, opened with Ctrl+, and driven by
-// the real keyboard and pointer: the language changes the window at once and
-// Cancel puts it back; OK writes state.json; turning the agent hooks off
-// takes Zenta's hooks out of Gemini CLI's real settings file in the home and
-// leaves the user's own entries; the voice row shows a model file placed in
-// the models folder and its Remove deletes it; and "check for updates", from
-// the row and from the palette, reaches a feed on 127.0.0.1 although
-// automatic updates are off. Pictures of the dialog are kept under the build
-// folder.
+// The settings dialog in the real program with what it reaches outside the
+// page, opened with Ctrl+, and driven by the real keyboard and pointer:
+// turning the agent hooks off takes Zenta's hooks out of Gemini CLI's real
+// settings file in the home and leaves the user's own entries; the voice row
+// shows a model file placed in the models folder and its Remove deletes it;
+// and "check for updates", from the row and from the palette, reaches a feed
+// on 127.0.0.1 although automatic updates are off. Pictures of the dialog
+// with all its rows are kept under the build folder. The live language,
+// Cancel and OK into state.json are tests/page/settings.test.mjs.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -18,7 +18,7 @@ const CTRL = '\uE009';
 const SHIFT = '\uE008';
 
 describe('the settings dialog in the program', () => {
-  let world, s, server, projectId, taskId;
+  let world, s, server, projectId;
   // The feed names the running version (nothing to offer) until a test
   // changes it.
   const feed = { version: null, hits: 0 };
@@ -83,45 +83,8 @@ describe('the settings dialog in the program', () => {
   const CANCEL = '.modal .actions .ghost';
   const OK = '.modal .actions .primary';
 
-  test('Ctrl+, opens it; the language changes the window at once and Cancel puts it back', async () => {
-    await openSettings();
-    assert.equal(await text('.modal h2'), 'Settings');
-    // The closed list takes arrow keys: one up from English is Portuguese.
-    await s.run(() => document.querySelector('[data-setting="language"]').focus());
-    await s.typeKeys('\uE013');
-    await until(async () => (await s.run(() => document.documentElement.lang)) === 'pt-BR', 'the page in Portuguese');
-    assert.equal(await text('.modal h2'), 'Configurações');
-    assert.equal(await text(CANCEL), 'Cancelar');
-    await press(CANCEL);
-    await closed();
-    assert.equal(await s.run(() => document.documentElement.lang), 'en');
-    await openSettings();
-    assert.equal(await s.run(() => document.querySelector('[data-setting="language"]').value), 'en');
-    assert.equal(stored().language, 'en', 'nothing saved');
-    await press(CANCEL);
-    await closed();
-  });
-
-  test('OK writes the changed settings into state.json, the size as a number', async () => {
-    await openSettings();
-    await s.run(() => document.querySelector('[data-setting="term_font_size"]').focus());
-    await s.typeKeys('\uE014\uE014');
-    await until(async () => (await s.run(() => document.querySelector('.modal .preview').style.fontSize)) === '15px',
-      'the preview at 15px');
-    await press('[data-setting="notifications"]');
-    await until(() => s.run(() => !document.querySelector('[data-setting="notifications"]').checked), 'notifications off');
-    await press(OK);
-    await toast('Settings saved.');
-    await closed();
-    const saved = await until(() => { const st = stored(); return st.term_font_size === 15 && st; }, 'the settings in state.json');
-    assert.equal(saved.notifications, false);
-    assert.equal(saved.language, 'en');
-    assert.equal(saved.auto_update, false);
-    assert.equal(saved.agent_hooks, true);
-  });
-
   test('turning the agent hooks off takes them out of Gemini CLI\'s settings and leaves the user\'s own', async () => {
-    taskId = (await s.run((input) => window.__zentaHost.invoke('create_task', { input }), {
+    const taskId = (await s.run((input) => window.__zentaHost.invoke('create_task', { input }), {
       project_id: projectId, prompt: 'Tidy the checkout', agent: 'gemini', branch: null, existing_branch: false,
       install_deps: false, draft: false, in_project: false, after: null,
     })).id;
