@@ -303,11 +303,31 @@ export async function picture(session, name) {
 
 // Small page helpers over the session `session()` gives (it may be made
 // after the helpers): a command through the host, an element's text with
-// its white space folded, a click, and every toast text the page showed
-// since watchToasts, since one may replace another before it is looked at.
+// its white space folded, a click, real key chords and pointer presses, and
+// every toast text the page showed since watchToasts, since one may replace
+// another before it is looked at.
 export function pageHelpers(session) {
   const run = (...a) => session().run(...a);
   return {
+    // The keys pressed in order and released in reverse, as a hand plays
+    // Ctrl+Shift+K ('\uE009', '\uE008', 'k').
+    chord: (...keys) => session().act([{ type: 'key', id: 'keyboard', actions: [
+      ...keys.map((value) => ({ type: 'keyDown', value })), ...[...keys].reverse().map((value) => ({ type: 'keyUp', value })),
+    ] }]),
+    // The real pointer pressed on the middle of what `selector` finds, once
+    // no dialog is still moving into place.
+    press: async (selector) => {
+      const at = await until(() => run((q) => {
+        const el = document.querySelector(q);
+        if (!el || document.querySelector('.modal-backdrop')?.getAnimations({ subtree: true }).length) return null;
+        el.scrollIntoView({ block: 'nearest' });
+        const r = el.getBoundingClientRect();
+        return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };
+      }, selector), selector);
+      await session().act([{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [
+        { type: 'pointerMove', x: at.x, y: at.y, duration: 0 }, { type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 },
+      ] }]);
+    },
     invoke: (name, args) => run((name, args) => window.__zentaHost.invoke(name, args), name, args),
     text: (selector) => run((sel) => document.querySelector(sel)?.textContent.replace(/\s+/g, ' ').trim() ?? null, selector),
     click: (selector) => run((sel) => {
