@@ -269,11 +269,11 @@ export async function openWindow(drv, binary) {
 
 // The program in its window at 1440 x 900, driven through WebKitWebDriver,
 // with the fake agents first on the PATH of its login shells (from the home
-// folder's profile, as a user's own agents would be); `driverEnv` reaches the
-// program and its terminals. Resolves once the page is up.
-export async function openProgram(world, driverEnv = {}) {
+// folder's profile, as a user's own agents would be, followed by `profile`);
+// `driverEnv` reaches the program and its terminals. Resolves once the page is up.
+export async function openProgram(world, driverEnv = {}, profile = '') {
   const fakes = path.resolve(import.meta.dirname, '../fakes');
-  fs.writeFileSync(path.join(world.dirs.home, '.bash_profile'), `export PATH='${fakes}':"$PATH"\n`);
+  fs.writeFileSync(path.join(world.dirs.home, '.bash_profile'), `export PATH='${fakes}':"$PATH"\n${profile}`);
   const drv = await startDriver(world, { SHELL: '/bin/bash', ...driverEnv });
   return { drv, s: await openWindow(drv, path.join(buildDir, 'apps/desktop/zenta')) };
 }
@@ -288,6 +288,19 @@ export function createTask(s, projectId, prompt, draft = false) {
     project_id: projectId, prompt, agent: 'claude', branch: null, existing_branch: false, install_deps: false,
     draft, in_project: false, after: null,
   });
+}
+
+// A started task (createTask) of a fresh repository `name` in the home
+// folder, its pane opened from the sidebar after a reload; returns the task.
+export async function openTask(s, world, prompt, name = 'shop') {
+  const folder = path.join(world.dirs.home, name);
+  gitRepo(folder, `# ${name}\n`);
+  const task = await createTask(s, await addProject(s, folder), prompt);
+  await s.refresh();
+  const open = `.sidebar [data-task-id="${task.id}"] button.open`;
+  await until(() => s.run((q) => document.querySelector(q) !== null, open), 'the task');
+  await s.run((q) => document.querySelector(q).click(), open);
+  return task;
 }
 
 export class PageError extends Error {}
