@@ -245,8 +245,8 @@ test('links: drops on a shell pane, the empty surface, the own card and another 
   const [a, c] = await cards(page, 'a', 'c');
   await page.click('.toolbar .tb:text("Terminal")');
   const s = await until(() => page.evaluate(() => document.querySelector('.pane.card[data-kind="shell"]')?.dataset.paneId));
-  // Agent panes have a handle; a plain terminal has none.
-  expect(await page.locator('.handle').count()).toBe(2);
+  // Agent panes have a handle, named for what it does; a plain terminal has none.
+  expect(await page.getByRole('button', { name: 'Drag onto another agent to link them' }).count()).toBe(2);
   const inside = async (id) => { const b = await box(page, pane(id)); return { x: b.x + b.width / 2, y: b.y + b.height / 2 }; };
   expect(await drawLink(page, c, await inside(s))).toBe(1);
   expect(await toast(page)).toBe("That is not a task's agent.");
