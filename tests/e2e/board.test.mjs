@@ -37,10 +37,15 @@ describe('the board in the program', () => {
   const stored = () => JSON.parse(fs.readFileSync(path.join(world.dirs.data, 'state.json'), 'utf8'));
   const storedTask = (id) => stored().tasks.find((x) => x.id === id);
   const columnOf = (id) => s.run((t) => document.querySelector(`.board [data-task-id="${t}"]`)?.closest('[data-column-id]')?.dataset.columnId ?? null, id);
-  const centre = (sel) => s.run((q) => {
-    const r = document.querySelector(q).getBoundingClientRect();
-    return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };
-  }, sel);
+  // The centre of what a selector finds, once a press there reaches it: a
+  // card just moved lays out its content (and takes presses) only after the
+  // page has drawn once more, since a column lays out only the cards in view.
+  const centre = (sel) => until(() => s.run((q) => {
+    const el = document.querySelector(q);
+    const r = el.getBoundingClientRect();
+    const p = { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };
+    return el.contains(document.elementFromPoint(p.x, p.y)) ? p : null;
+  }, sel), `a press to reach ${sel}`);
 
   test('columns and counts of the project', async () => {
     const heads = await s.run(() => [...document.querySelectorAll('.board [data-column-id] h3')].map((h) => h.textContent));
