@@ -88,6 +88,7 @@ export class PageState {
     this.settingsEditor = new SettingsEditor(this);
     this.palette = new Palette(this);
     this.updates = new Updates(this);
+    this.core.applyArrived();
   }
 
   start(): () => void {
