@@ -23,7 +23,7 @@ let early: Promise<StateSnapshot> | null = null;
 let arrived: StateSnapshot | null = null;
 const EARLY_WAIT_MS = 250;
 export function askStateEarly(): Promise<unknown> {
-  early ??= api.getState();
+  early ??= api.firstState();
   const got = early.then((s) => { arrived = s; }, () => {});
   return Promise.race([got, new Promise((r) => setTimeout(r, EARLY_WAIT_MS))]);
 }
