@@ -22,8 +22,11 @@ before(async () => {
   const keys = path.join(world.root, 'keys');
   fs.mkdirSync(keys);
   execFileSync('minisign', ['-G', '-W', '-p', path.join(keys, 'k.pub'), '-s', path.join(keys, 'k.key')], { stdio: 'ignore' });
-  // The new "AppImage": it writes down how it was started, then ends.
-  pkg = Buffer.from('#!/bin/sh\nprintf \'%s\\n\' "$0" "$@" > "$0.started"\n' + '#'.repeat(400000) + '\n');
+  // The new "AppImage": it writes down how it was started, then ends. The
+  // note is written aside and renamed into place, so that it is whole once
+  // the test sees it.
+  pkg = Buffer.from('#!/bin/sh\nprintf \'%s\\n\' "$0" "$@" > "$0.starting" && mv "$0.starting" "$0.started"\n' +
+                    '#'.repeat(400000) + '\n');
   const pkgFile = path.join(keys, 'zenta.AppImage');
   fs.writeFileSync(pkgFile, pkg);
   execFileSync('minisign', ['-S', '-s', path.join(keys, 'k.key'), '-m', pkgFile], { stdio: 'ignore' });
