@@ -1158,7 +1158,7 @@ test('palette: Ctrl+K opens it focused, arrows wrap, Enter runs, Escape and the 
   expect(errors).toEqual([]);
 });
 
-test('palette: a long list draws more as it scrolls and down to the selected row; status events touch only the rows they change', async () => {
+test('palette: a long list draws more as it scrolls, from its top on a new query and down to the selected row; status events touch only the rows they change', async () => {
   const tasks = Array.from({ length: 150 }, (_, i) => task(`m${i}`, i % 2 ? 'p1' : 'plain', { title: `Job ${i}` }));
   const { page, errors } = await open({ fixtures: fixturesWith({ get_state: { value: snapshot({ tasks, statuses: {} }) } }) });
   await page.waitForSelector('.sidebar');
@@ -1168,6 +1168,10 @@ test('palette: a long list draws more as it scrolls and down to the selected row
   expect(await options()).toBe(50);
   await page.evaluate(() => { const l = document.querySelector('[role="listbox"]'); l.scrollTop = l.scrollHeight; });
   await until(async () => (await options()) === 100);
+  // A new query shows its first row, however far the list was scrolled.
+  await page.keyboard.type('job');
+  await until(async () => (await options()) === 50);
+  expect(await page.evaluate(() => document.querySelector('[role="listbox"]').scrollTop)).toBe(0);
   await page.keyboard.press('Escape');
   await page.waitForSelector('[role="combobox"]', { state: 'detached' });
 
