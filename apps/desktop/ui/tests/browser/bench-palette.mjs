@@ -3,7 +3,9 @@
 // key at a time, each key's time from its keydown to the frame after the list
 // changed, and the input's handling alone (matching and the list's changes),
 // against the same keys in a plain box whose list is an `includes` scan over
-// the same labels, redrawn whole. Status events while the palette is open:
+// the same labels, redrawn whole; both again with the working agents' status
+// dots standing still, for the share of the page's own restyling. Status
+// events while the palette is open:
 // what the items' rebuild adds to a task-status event (against the same
 // events with the palette closed), and how many elements of the open list
 // each event changes, for a task the list does not show and for one it does.
@@ -105,24 +107,35 @@ await page.evaluate(([ls, most]) => {
   box.hidden = true;
 }, [labels, ROWS]);
 
+// The queries typed `runs` times, a key at a time, in the palette and then in
+// the plain box, their samples into `palette` and `plain`.
+const typeAll = async (runs, palette, plain) => {
+  for (let run = 0; run < runs; run++) {
+    for (const q of QUERIES) {
+      await openPalette();
+      palette.push(...await typeQuery(q));
+      await closePalette();
+      await page.evaluate(() => {
+        const input = document.querySelector('.plain-input');
+        input.parentElement.hidden = false;
+        input.value = '';
+        input.dispatchEvent(new Event('input'));
+        input.focus();
+      });
+      plain.push(...await typeQuery(q));
+      await page.evaluate(() => { document.querySelector('.plain-input').parentElement.hidden = true; });
+    }
+  }
+};
 const palette = [];
 const plain = [];
-for (let run = 0; run < RUNS; run++) {
-  for (const q of QUERIES) {
-    await openPalette();
-    palette.push(...await typeQuery(q));
-    await closePalette();
-    await page.evaluate(() => {
-      const input = document.querySelector('.plain-input');
-      input.parentElement.hidden = false;
-      input.value = '';
-      input.dispatchEvent(new Event('input'));
-      input.focus();
-    });
-    plain.push(...await typeQuery(q));
-    await page.evaluate(() => { document.querySelector('.plain-input').parentElement.hidden = true; });
-  }
-}
+await typeAll(RUNS, palette, plain);
+// Again with the pulse of the working agents' dots stopped: each of the 500
+// is restyled whenever anything on the page changes, for both boxes alike.
+const still = { palette: [], plain: [] };
+const pulse = await page.addStyleTag({ content: '.dot.working::after { animation: none !important; }' });
+await typeAll(2, still.palette, still.plain);
+await pulse.evaluate((e) => e.remove());
 
 // Status events on the tasks of one project, each project's tasks being every
 // PROJECTS-th: with the palette closed, open on a query that shows
@@ -176,13 +189,15 @@ const keys = (what, pick) => {
   return `- ${what}: median ${ms(median(a))}, p95 ${ms(p95(a))}; plain box: median ${ms(median(b))}, p95 ${ms(p95(b))} `
     + `(${ratio(median(a), median(b))} at the median, ${ratio(p95(a), p95(b))} at p95)`;
 };
-const unsettled = [...palette, ...plain].filter((k) => !k.settled).length;
+const unsettled = [...palette, ...plain, ...still.palette, ...still.plain].filter((k) => !k.settled).length;
 report('the command palette', [
   `Command palette over ${PROJECTS} projects and ${TASKS} tasks, ${allRows} rows with no query (headless Chromium, fake host, `
     + `${RUNS} times ${QUERIES.map((q) => `"${q}"`).join(', ')} typed a key at a time, ${palette.length} keys; `
     + `the plain box an input over the first ${ROWS} matches of an includes scan of the same labels, redrawn whole):`,
   keys('keydown to the frame after the list changed', (k) => k.ms),
   keys('the input handled (matching and the list\'s changes)', (k) => k.handled),
+  `- keydown to the frame with the working dots' pulse stopped: palette median ${ms(median(still.palette.map((k) => k.ms)))}, `
+    + `plain box ${ms(median(still.plain.map((k) => k.ms)))} (${ratio(median(still.palette.map((k) => k.ms)), median(still.plain.map((k) => k.ms)))})`,
   `- rows in the list after a key: at most ${most(palette.map((k) => k.rows))} (plain box: ${most(plain.map((k) => k.rows))})`
     + (unsettled ? `; ${unsettled} keys whose list changed after their input was handled, too early a time` : ''),
   `- task-status event with the palette closed: median ${ms(median(closed.times))}, p95 ${ms(p95(closed.times))}`,
