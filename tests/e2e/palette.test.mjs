@@ -85,7 +85,7 @@ describe('the command palette in the program', () => {
       ['canvas', 'action:view:canvas', async () => (await page('view')) === 'canvas'],
     ],
     canvas: [
-      ['canvas note', 'action:canvas-note', async () => (await count('.canvas .note')) === 1],
+      ['canvas note', 'action:canvas-note', async () => (await count('.layer .note')) === 1],
       ['new note', 'action:new-note', async () => (await count('.pane[data-kind="md"]')) === 1],
       ['settings', 'action:settings', async () => (await dialogTitle()) === 'Settings'],
       ['tabs', 'action:view:tabs', async () => (await page('view')) === 'tabs'],

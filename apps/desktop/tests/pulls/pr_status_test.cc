@@ -184,7 +184,7 @@ TEST_F(OneTask, HungGhIsCutOffAtTheLimit) {
   EXPECT_TRUE(app->pr_status.lock()->attempts.empty());
 
   mono_secs += 1800;
-  fs::remove(gh / "auth-status.hang");
+  standin_answer(gh, "auth-status", "Logged in to github.com");
   testkit::standin_hang(gh, "pr-list");
   check(pid);
   EXPECT_EQ(subcommands(gh), (std::vector<std::string>{"auth-status", "auth-status", "pr-list"}));

@@ -22,7 +22,8 @@ export function headGrab(canvas: Canvas, id: string, controls = 'button') {
   };
 }
 
-// Where a card sits on the stage, in px, at the canvas's pan and zoom.
+// Where a card sits on the stage, in px, at a pan and zoom: those the canvas's
+// layer is laid out at.
 export function placeStyle(r: { x: number; y: number; w: number; h: number }, pan: { x: number; y: number },
                            zoom: number): { left: string; top: string; width: string; height: string } {
   return {
