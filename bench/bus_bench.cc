@@ -9,9 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
-#include <mutex>
 #include <random>
 #include <thread>
 #include <vector>
@@ -20,6 +18,7 @@
 #include "apps/desktop/lib/cmd_agents.h"
 #include "apps/desktop/lib/status_watch.h"
 #include "apps/desktop/lib/terminal_spawn.h"
+#include "tests/kit/channel.h"
 #include "tests/kit/kit.h"
 #include "zenta-core/hooks/scripts.h"
 
@@ -29,23 +28,6 @@ using namespace zenta;
 using namespace zenta::app;
 using namespace std::chrono;
 namespace fs = std::filesystem;
-
-struct Sink : platform::Channel {
-  std::mutex mu;
-  std::condition_variable cv;
-  std::string bytes;
-  bool send_json(std::string) override { return true; }
-  bool send_bytes(std::string b) override {
-    std::lock_guard g(mu);
-    bytes += b;
-    cv.notify_all();
-    return true;
-  }
-  bool wait_for(const std::string& text, milliseconds limit) {
-    std::unique_lock g(mu);
-    return cv.wait_for(g, limit, [&] { return bytes.find(text) != std::string::npos; });
-  }
-};
 
 // Task ids become parts of paths and are UUID text: the n-th task's.
 std::string tid(uint64_t n) { return fmt::format("00000000-0000-4000-8000-{:012x}", n); }
@@ -108,8 +90,8 @@ void request_latency(benchmark::State& st, bool cadence) {
   World w(std::move(s));
   w.endpoint(tid(0xa));
   w.endpoint(tid(0xb));
-  auto sink = std::make_shared<Sink>();
-  auto none = std::make_shared<Sink>();
+  auto sink = std::make_shared<testkit::PageChannel>();
+  auto none = std::make_shared<testkit::PageChannel>();
   // The line discipline echoes what is typed: the echo marks the paste's arrival.
   (void)spawn_terminal(*w.app, "ta", {"sleep", {"600"}, {}, {}}, 80, 24, none, tid(0xa), true);
   (void)spawn_terminal(*w.app, "tb", {"sh", {"-c", "cat >/dev/null"}, {}, {}}, 200, 24, sink, tid(0xb), true);

@@ -1,15 +1,50 @@
-// What the window benchmarks of the terminal share: a text file to `cat`, the
-// program started on a plain project with shell panes, and hooks that count
-// the page's acknowledgements and the core's messages per terminal.
+// What the window benchmarks of the terminal share: their options and run,
+// a text file to `cat`, the program started on a plain project with shell
+// panes, and hooks that count the page's acknowledgements and the core's
+// messages per terminal.
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { buildDir, newSession, startDriver, until } from '../tests/e2e/harness.mjs';
+import { buildDir, newSession, startDriver, startEnv, until } from '../tests/e2e/harness.mjs';
 
 export const zenta = path.join(buildDir, 'apps/desktop/zenta');
 export const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 const LINE = 99; // characters before each line feed
+
+// The value after `name` on the command line, or `dflt`.
+export function option(name, dflt) {
+  const i = process.argv.indexOf(name, 2);
+  return i >= 0 ? process.argv[i + 1] : dflt;
+}
+
+// One run of a window benchmark: a world of its own, a plain project
+// holding big.txt of about `mib` MiB of lines (writeLines), the program on it
+// (startBench). `body({ s, world, bytes, machine })` returns the report's
+// lines; `machine()` is the line that names the machine and the one-minute
+// load at the start and now. The report is printed, and written to the
+// file after --out when there is one.
+export async function runBench(mib, body) {
+  const loadBefore = os.loadavg()[0];
+  const world = await startEnv();
+  try {
+    const folder = path.join(world.dirs.home, 'bench');
+    fs.mkdirSync(folder);
+    const bytes = writeLines(path.join(folder, 'big.txt'), mib);
+    const s = await startBench(world, folder);
+    const machine = () => `Machine: ${os.cpus()[0].model}, ${os.cpus().length} threads; one-minute load ` +
+      `${loadBefore.toFixed(1)} at the start, ${os.loadavg()[0].toFixed(1)} at the end.`;
+    const report = (await body({ s, world, bytes, machine })).join('\n');
+    console.log(report);
+    const out = option('--out', null);
+    if (out) fs.writeFileSync(out, report);
+    await s.close();
+  } finally {
+    await sleep(300);
+    await world.close().catch(() => {});
+  }
+}
 
 // Writes about `mib` MiB of 100-character lines; returns the bytes the
 // terminal shows for it (each line feed becomes a carriage return and line feed).

@@ -6,30 +6,13 @@
 // with the renderer the page chooses, as it does for users (the DOM one where
 // OpenGL is drawn in software, as under Xvfb).
 // Usage: node bench/page_terminal.mjs [--mib 200] [--runs 3] [--out file.md]
-import fs from 'node:fs';
-import os from 'node:os';
-import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { startEnv } from '../tests/e2e/harness.mjs';
-import { median, newShell, startBench, writeLines } from './page_kit.mjs';
+import { median, newShell, option, runBench } from './page_kit.mjs';
 
-const argv = process.argv.slice(2);
-const opt = (name, dflt) => {
-  const i = argv.indexOf(name);
-  return i >= 0 ? argv[i + 1] : dflt;
-};
-const mib = Number(opt('--mib', 200));
-const runs = Number(opt('--runs', 3));
-const out = opt('--out', null);
+const mib = Number(option('--mib', 200));
+const runs = Number(option('--runs', 3));
 
-const loadBefore = os.loadavg()[0];
-const world = await startEnv();
-try {
-  const folder = path.join(world.dirs.home, 'bench');
-  fs.mkdirSync(folder);
-  const bytes = writeLines(path.join(folder, 'big.txt'), mib);
-  const s = await startBench(world, folder);
-
+await runBench(mib, async ({ s, bytes, machine }) => {
   // Less than one batch may stay unacknowledged at the end.
   const enough = bytes - 131072;
   const real = [];
@@ -85,7 +68,7 @@ try {
   const gl = await s.run(() => window.__zentaHost.app.glRenderer());
   const rate = (ms) => (bytes / 1048576) / (ms / 1000);
   const core = await s.run((k) => window.__bench.stats[k - 1], memChannel);
-  const report = [
+  return [
     `# Terminal output in the real window (${(bytes / 1048576).toFixed(1)} MiB through a 1440 x 900 window, ${renderer} renderer, OpenGL: ${gl || 'none'})`,
     '',
     '| path | runs (MiB/s) | median MiB/s |',
@@ -94,14 +77,8 @@ try {
     `| the same page fed from memory, same flow control | ${memory.map((x) => rate(x).toFixed(1)).join(', ')} | ${rate(median(memory)).toFixed(1)} |`,
     '',
     `Messages from the core on the whole path: ${core.n} in ${runs} run(s), ${Math.round(core.bytes / Math.max(1, core.n))} bytes on average.`,
-    `Machine: ${os.cpus()[0].model}, ${os.cpus().length} threads; one-minute load ${loadBefore.toFixed(1)} at the start, ${os.loadavg()[0].toFixed(1)} at the end.`,
+    machine(),
     `Ratio of the whole path to the page fed from memory (medians): ${(median(memory) / median(real)).toFixed(2)}x.`,
     '',
-  ].join('\n');
-  console.log(report);
-  if (out) fs.writeFileSync(out, report);
-  await s.close();
-} finally {
-  await sleep(300);
-  await world.close().catch(() => {});
-}
+  ];
+});

@@ -3,29 +3,14 @@
 // once; the web process's memory with the panes idle, right after the floods
 // and 3 s later, per terminal, beside the program's own process.
 // Usage: node bench/page_terminal_memory.mjs [--terminals 20] [--mb 50] [--out file.md]
-import fs from 'node:fs';
-import os from 'node:os';
-import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { memory, pidsOf, startEnv } from '../tests/e2e/harness.mjs';
-import { newShell, startBench, writeLines, zenta } from './page_kit.mjs';
+import { memory, pidsOf } from '../tests/e2e/harness.mjs';
+import { newShell, option, runBench, zenta } from './page_kit.mjs';
 
-const argv = process.argv.slice(2);
-const opt = (name, dflt) => {
-  const i = argv.indexOf(name);
-  return i >= 0 ? argv[i + 1] : dflt;
-};
-const count = Number(opt('--terminals', 20));
-const mb = Number(opt('--mb', 50));
-const out = opt('--out', null);
+const count = Number(option('--terminals', 20));
+const mb = Number(option('--mb', 50));
 
-const loadBefore = os.loadavg()[0];
-const world = await startEnv();
-try {
-  const folder = path.join(world.dirs.home, 'bench');
-  fs.mkdirSync(folder);
-  const bytes = writeLines(path.join(folder, 'big.txt'), (mb * 1e6) / 1048576);
-  const s = await startBench(world, folder);
+await runBench((mb * 1e6) / 1048576, async ({ s, world, bytes, machine }) => {
   const [pid] = pidsOf(zenta, world.dirs.home);
   // MiB of the web process and of the program, PSS and RSS.
   const sample = () => {
@@ -56,10 +41,10 @@ try {
 
   const per = (m) => `${((m.webPss - empty.webPss) / count).toFixed(1)} (RSS ${((m.webRss - empty.webRss) / count).toFixed(1)})`;
   const row = (what, m) => `| ${what} | ${m.webPss.toFixed(0)} (RSS ${m.webRss.toFixed(0)}) | ${per(m)} | ${m.appPss.toFixed(0)} (RSS ${m.appRss.toFixed(0)}) |`;
-  const report = [
+  return [
     `# Web process memory with ${count} terminals, each printing ${mb} MB`,
     '',
-    `Machine: ${os.cpus()[0].model}, ${os.cpus().length} threads; one-minute load ${loadBefore.toFixed(1)} at the start, ${os.loadavg()[0].toFixed(1)} at the end. The floods took ${seconds.toFixed(0)} s together.`,
+    `${machine()} The floods took ${seconds.toFixed(0)} s together.`,
     '',
     '| when | web process PSS MiB | per terminal, MiB | program PSS MiB |',
     '|---|---|---|---|',
@@ -68,11 +53,5 @@ try {
     row('right after the floods', flooded),
     row('3 s later', later),
     '',
-  ].join('\n');
-  console.log(report);
-  if (out) fs.writeFileSync(out, report);
-  await s.close();
-} finally {
-  await sleep(300);
-  await world.close().catch(() => {});
-}
+  ];
+});

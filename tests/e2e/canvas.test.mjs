@@ -38,20 +38,20 @@ describe('the canvas in the program', () => {
   test('a stored "canvas" opens the canvas, and opened tasks become cards', async () => {
     await s.run(() => localStorage.setItem('zenta.mode', 'canvas'));
     await s.refresh();
-    await until(() => s.run(() => document.querySelector('.canvas .links') !== null), 'the canvas');
+    await until(() => s.run(() => document.querySelector('.canvas-items .links') !== null), 'the canvas');
     assert.equal(await s.run(() => document.querySelector('.page').dataset.view), 'canvas');
     for (const id of [ids.lead, ids.helper]) {
       await until(() => s.run((t) => document.querySelector(`.sidebar [data-task-id="${t}"] button.open`) !== null, id), 'the task row');
       await s.run((t) => document.querySelector(`.sidebar [data-task-id="${t}"] button.open`).click(), id);
     }
     await until(async () => (await s.run(() => document.querySelectorAll('.pane.card').length)) === 2, 'two cards');
-    await until(async () => (await s.run(() => document.querySelectorAll('.canvas .handle').length)) === 2, 'two link handles');
+    await until(async () => (await s.run(() => document.querySelectorAll('.canvas-items .handle').length)) === 2, 'two link handles');
   });
 
   test('a link drawn from one card\'s handle onto the other reaches the core and names both handles', async () => {
     const lead = await cardOf(ids.lead);
     const helper = await cardOf(ids.helper);
-    const from = await centre(`.canvas .handle[data-pane="${lead}"]`);
+    const from = await centre(`.canvas-items .handle[data-pane="${lead}"]`);
     const to = await centre(`.pane[data-pane-id="${helper}"] .body`);
     const moves = [];
     for (let i = 1; i <= 10; i++) {
@@ -70,7 +70,7 @@ describe('the canvas in the program', () => {
     const [a, b] = [state.handles[ids.lead], state.handles[ids.helper]];
     const lang = await s.run(() => document.documentElement.lang);
     assert.equal(toast, lang === 'pt-BR' ? `Ligado: @${a} pode mandar pedidos para @${b}.` : `Linked: @${a} can send requests to @${b}.`);
-    await until(() => s.run(() => document.querySelector('.canvas .chip') !== null), 'the link chip');
+    await until(() => s.run(() => document.querySelector('.canvas-items .chip') !== null), 'the link chip');
   });
 
   test('a zenta send from the lead moves a dot along the link and counts on the chip', async () => {
@@ -82,7 +82,7 @@ describe('the canvas in the program', () => {
       window.__dots = 0;
       new MutationObserver((records) => {
         for (const r of records) for (const n of r.addedNodes) if (n.nodeType === 1 && n.matches('circle.flow')) window.__dots += 1;
-      }).observe(document.querySelector('.canvas .links'), { childList: true, subtree: true });
+      }).observe(document.querySelector('.canvas-items .links'), { childList: true, subtree: true });
     });
     const script = path.join(world.dirs.home, '.zenta/bin/zenta');
     const result = await new Promise((resolve) => {
@@ -93,22 +93,30 @@ describe('the canvas in the program', () => {
     assert.equal(result.code, 0, `${result.stdout}${result.stderr}`);
     await until(() => s.run(() => window.__dots > 0), 'a dot on the link');
     const chip = await until(async () => {
-      const text = await s.run(() => document.querySelector('.canvas .chip').textContent.trim());
+      const text = await s.run(() => document.querySelector('.canvas-items .chip').textContent.trim());
       return /1 msg/.test(text) ? text : null;
     }, 'the count on the chip');
     assert.match(chip, new RegExp(`^@${target} · 1 msg · ~\\d+ tokens$`));
   });
 
-  test('pictures of the canvas at 1440 x 900 and 960 x 600', async () => {
-    await s.run(() => document.querySelector('.canvas .chip').click());
+  test('pictures of the canvas at 1440 x 900 and 960 x 600, before and after a zoom step', async () => {
+    await s.run(() => document.querySelector('.canvas-items .chip').click());
     await until(() => s.run(() => document.querySelector('.popover .entry') !== null), 'the link log');
     await new Promise((r) => setTimeout(r, 400));
     await picture(s, 'canvas-1440x900.png');
+    // And each after a step of the zoom ("+"), once it has rested.
+    const zoomIn = () => s.run(() => document.querySelectorAll('.toolbar .zoom')[1].click());
+    await zoomIn();
+    await new Promise((r) => setTimeout(r, 600));
+    await picture(s, 'canvas-zoomed-1440x900.png');
     await s.setRect({ width: 960, height: 600 });
     await until(async () => (await s.run(() => window.innerWidth)) <= 960, 'the smaller window');
     await s.run(() => window.dispatchEvent(new KeyboardEvent('keydown', { key: '0', ctrlKey: true, bubbles: true })));
     await new Promise((r) => setTimeout(r, 600));
     await picture(s, 'canvas-960x600.png');
+    await zoomIn();
+    await new Promise((r) => setTimeout(r, 600));
+    await picture(s, 'canvas-zoomed-960x600.png');
     await s.setRect({ width: 1440, height: 900 });
     await until(async () => (await s.run(() => window.innerWidth)) > 960, 'the window back at its size');
     await s.run(() => document.querySelector('.popover .btn').click());

@@ -269,11 +269,11 @@ export async function openWindow(drv, binary) {
 
 // The program in its window at 1440 x 900, driven through WebKitWebDriver,
 // with the fake agents first on the PATH of its login shells (from the home
-// folder's profile, as a user's own agents would be); `driverEnv` reaches the
-// program and its terminals. Resolves once the page is up.
-export async function openProgram(world, driverEnv = {}) {
+// folder's profile, as a user's own agents would be, followed by `profile`);
+// `driverEnv` reaches the program and its terminals. Resolves once the page is up.
+export async function openProgram(world, driverEnv = {}, profile = '') {
   const fakes = path.resolve(import.meta.dirname, '../fakes');
-  fs.writeFileSync(path.join(world.dirs.home, '.bash_profile'), `export PATH='${fakes}':"$PATH"\n`);
+  fs.writeFileSync(path.join(world.dirs.home, '.bash_profile'), `export PATH='${fakes}':"$PATH"\n${profile}`);
   const drv = await startDriver(world, { SHELL: '/bin/bash', ...driverEnv });
   return { drv, s: await openWindow(drv, path.join(buildDir, 'apps/desktop/zenta')) };
 }
@@ -290,6 +290,19 @@ export function createTask(s, projectId, prompt, draft = false) {
   });
 }
 
+// A started task (createTask) of a fresh repository `name` in the home
+// folder, its pane opened from the sidebar after a reload; returns the task.
+export async function openTask(s, world, prompt, name = 'shop') {
+  const folder = path.join(world.dirs.home, name);
+  gitRepo(folder, `# ${name}\n`);
+  const task = await createTask(s, await addProject(s, folder), prompt);
+  await s.refresh();
+  const open = `.sidebar [data-task-id="${task.id}"] button.open`;
+  await until(() => s.run((q) => document.querySelector(q) !== null, open), 'the task');
+  await s.run((q) => document.querySelector(q).click(), open);
+  return task;
+}
+
 export class PageError extends Error {}
 
 // A picture of the session's window kept as `name` in the build folder's
@@ -303,11 +316,31 @@ export async function picture(session, name) {
 
 // Small page helpers over the session `session()` gives (it may be made
 // after the helpers): a command through the host, an element's text with
-// its white space folded, a click, and every toast text the page showed
-// since watchToasts, since one may replace another before it is looked at.
+// its white space folded, a click, real key chords and pointer presses, and
+// every toast text the page showed since watchToasts, since one may replace
+// another before it is looked at.
 export function pageHelpers(session) {
   const run = (...a) => session().run(...a);
   return {
+    // The keys pressed in order and released in reverse, as a hand plays
+    // Ctrl+Shift+K ('\uE009', '\uE008', 'k').
+    chord: (...keys) => session().act([{ type: 'key', id: 'keyboard', actions: [
+      ...keys.map((value) => ({ type: 'keyDown', value })), ...[...keys].reverse().map((value) => ({ type: 'keyUp', value })),
+    ] }]),
+    // The real pointer pressed on the middle of what `selector` finds, once
+    // no dialog is still moving into place.
+    press: async (selector) => {
+      const at = await until(() => run((q) => {
+        const el = document.querySelector(q);
+        if (!el || document.querySelector('.modal-backdrop')?.getAnimations({ subtree: true }).length) return null;
+        el.scrollIntoView({ block: 'nearest' });
+        const r = el.getBoundingClientRect();
+        return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };
+      }, selector), selector);
+      await session().act([{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [
+        { type: 'pointerMove', x: at.x, y: at.y, duration: 0 }, { type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 },
+      ] }]);
+    },
     invoke: (name, args) => run((name, args) => window.__zentaHost.invoke(name, args), name, args),
     text: (selector) => run((sel) => document.querySelector(sel)?.textContent.replace(/\s+/g, ' ').trim() ?? null, selector),
     click: (selector) => run((sel) => {

@@ -7,7 +7,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { buildDir, gitRepo, newSession, pageHelpers, picture, startDriver, startEnv, until } from './harness.mjs';
+import { buildDir, gitRepo, openWindow, pageHelpers, picture, startDriver, startEnv, until } from './harness.mjs';
 
 const zenta = path.join(buildDir, 'apps/desktop/zenta');
 
@@ -29,10 +29,7 @@ before(async () => {
   folder = path.join(world.dirs.home, 'shop');
   gitRepo(folder, '# shop\n');
   drv = await startDriver(world, { SHELL: '/bin/bash' });
-  s = await newSession(drv, zenta);
-  await s.timeouts({ script: 60000 });
-  await s.setRect({ width: 1440, height: 900 });
-  await until(() => s.run(() => document.querySelector('.sidebar') !== null), 'the page');
+  s = await openWindow(drv, zenta);
 
   const input = (prompt, extra) => ({
     prompt, agent: 'shell', branch: null, existing_branch: false, install_deps: false, draft: false, in_project: false,

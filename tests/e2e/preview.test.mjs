@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { buildDir, gitRepo, newSession, picture, startDriver, startEnv, until } from './harness.mjs';
+import { buildDir, gitRepo, openWindow, picture, startDriver, startEnv, until } from './harness.mjs';
 
 const zenta = path.join(buildDir, 'apps/desktop/zenta');
 const fakes = path.resolve(import.meta.dirname, '../fakes');
@@ -33,10 +33,7 @@ before(async () => {
   world = await startEnv();
   fs.writeFileSync(path.join(world.dirs.home, '.bash_profile'), `export PATH='${fakes}':"$PATH"\n`);
   drv = await startDriver(world, { SHELL: '/bin/bash' });
-  s = await newSession(drv, zenta);
-  await s.timeouts({ script: 60000 });
-  await s.setRect({ width: 1440, height: 900 });
-  await until(() => s.run(() => document.querySelector('.sidebar') !== null), 'the page');
+  s = await openWindow(drv, zenta);
   const folder = path.join(world.dirs.home, 'shop');
   gitRepo(folder, '# shop\n');
   const t = await s.run(async (folder) => {
@@ -50,7 +47,7 @@ before(async () => {
   port = t.port;
   await s.run(() => localStorage.setItem('zenta.mode', 'canvas'));
   await s.refresh();
-  await until(() => s.run(() => document.querySelector('.canvas .links') !== null), 'the canvas');
+  await until(() => s.run(() => document.querySelector('.canvas-items .links') !== null), 'the canvas');
 });
 after(async () => {
   await s?.close();

@@ -8,7 +8,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { buildDir, gitRepo, newSession, pageHelpers, picture, startDriver, startEnv, until } from './harness.mjs';
+import { buildDir, gitRepo, openWindow, pageHelpers, picture, startDriver, startEnv, until } from './harness.mjs';
 
 const zenta = path.join(buildDir, 'apps/desktop/zenta');
 const fakes = path.resolve(import.meta.dirname, '../fakes');
@@ -57,10 +57,7 @@ before(async () => {
   drv = await startDriver(world, {
     SHELL: '/bin/bash', PATH: `${fakes}:${world.env.PATH}`, FAKE_GH_DIR: gh, FAKE_AZ_DIR: gh, FAKE_OPEN_LOG: openLog,
   });
-  s = await newSession(drv, zenta);
-  await s.timeouts({ script: 60000 });
-  await s.setRect({ width: 1440, height: 900 });
-  await until(() => s.run(() => document.querySelector('.sidebar') !== null), 'the page');
+  s = await openWindow(drv, zenta);
   shop = await project('shop');
   tfs = await project('tfs', 'https://tfs.corp.example/tfs/Coll/Proj/_git/tfs');
   await s.refresh();

@@ -4,23 +4,14 @@
 // are on screen and the program's terminal has the grid's size. Where OpenGL
 // is drawn in software, as here, the terminal draws with the DOM renderer.
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
-import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { buildDir, gitRepo, openWindow, picture, startDriver, startEnv, until } from './harness.mjs';
+import { openProgram, openTask, picture, startEnv, until } from './harness.mjs';
 
-const zenta = path.join(buildDir, 'apps/desktop/zenta');
-const fakes = path.resolve(import.meta.dirname, '../fakes');
-
-let world, drv, s, termId;
+let world, s, termId;
 before(async () => {
   world = await startEnv();
-  fs.writeFileSync(path.join(world.dirs.home, '.bash_profile'),
-                   `export PATH='${fakes}':"$PATH"\nexport PS1='shell-ready$ '\n`);
-  drv = await startDriver(world, {
-    SHELL: '/bin/bash', FAKE_AGENT_EVENTS: 'prompt,stop', FAKE_AGENT_READ: '1', FAKE_AGENT_LINES: '60',
-  });
-  s = await openWindow(drv, zenta);
+  ({ s } = await openProgram(world, { FAKE_AGENT_EVENTS: 'prompt,stop', FAKE_AGENT_READ: '1', FAKE_AGENT_LINES: '60' },
+                             "export PS1='shell-ready$ '\n"));
 });
 after(async () => {
   await s?.close();
@@ -83,19 +74,7 @@ async function programSize() {
 }
 
 test('the agent printing a screenful shows its last line and prompt inside the pane', async () => {
-  const folder = path.join(world.dirs.home, 'shop');
-  gitRepo(folder, '# shop\n');
-  await s.run(async (folder) => {
-    const h = window.__zentaHost;
-    const p = await h.invoke('add_project', { path: folder, distro: null, mode: null });
-    await h.invoke('create_task', { input: {
-      project_id: p.id, prompt: 'Fill the screen', agent: 'claude', branch: 'zenta/fill-screen', existing_branch: false,
-      install_deps: false, draft: false, in_project: false, after: null,
-    } });
-  }, folder);
-  await s.refresh();
-  await until(() => s.run(() => document.querySelector('.sidebar [data-task-id] button.open') !== null), 'the task');
-  await s.run(() => document.querySelector('.sidebar [data-task-id] button.open').click());
+  await openTask(s, world, 'Fill the screen');
 
   const g = await until(async () => {
     const g = await grid();

@@ -10,7 +10,7 @@ import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { buildDir, newSession, picture, startDriver, startEnv, until } from './harness.mjs';
+import { buildDir, openWindow, picture, startDriver, startEnv, until } from './harness.mjs';
 
 const zenta = path.join(buildDir, 'apps/desktop/zenta');
 const notes = '- Correções no terminal\n- Prévia mais rápida\n---\n- Terminal fixes\n- Faster preview';
@@ -57,10 +57,7 @@ before(async () => {
     ZENTA_UPDATE_FEED: `http://127.0.0.1:${server.address().port}/updates/latest.json`,
     ZENTA_UPDATE_PUBKEY: pubkey,
   });
-  s = await newSession(drv, zenta);
-  await s.timeouts({ script: 60000 });
-  await s.setRect({ width: 1440, height: 900 });
-  await until(() => s.run(() => document.querySelector('.sidebar') !== null), 'the page');
+  s = await openWindow(drv, zenta);
 });
 after(async () => {
   await s?.close();

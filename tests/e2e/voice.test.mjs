@@ -12,11 +12,7 @@ import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { buildDir, gitRepo, newSession, startDriver, startEnv, until } from './harness.mjs';
-
-const zenta = path.join(buildDir, 'apps/desktop/zenta');
-const artefacts = path.join(buildDir, 'test-artefacts');
-const fakes = path.resolve(import.meta.dirname, '../fakes');
+import { openProgram, openTask, picture, startEnv, until } from './harness.mjs';
 
 // A whisper.cpp model file with its header, mel filters and vocabulary but no
 // tensors (as apps/desktop/voice/tests/model_file.h writes it).
@@ -35,7 +31,7 @@ function emptyModel() {
 }
 
 const model = emptyModel();
-let world, drv, s, server, hits = 0;
+let world, s, server, hits = 0;
 before(async () => {
   server = http.createServer((req, res) => {
     if (req.url !== '/models/small.bin') return res.writeHead(404).end();
@@ -51,15 +47,10 @@ before(async () => {
     { name: 'balanced', file: 'small.bin', size: model.length, sha256 },
     { name: 'light', file: 'base.bin', size: model.length, sha256 },
   ]));
-  fs.writeFileSync(path.join(world.dirs.home, '.bash_profile'), `export PATH='${fakes}':"$PATH"\n`);
-  drv = await startDriver(world, {
-    SHELL: '/bin/bash', FAKE_AGENT_EVENTS: 'prompt', FAKE_AGENT_READ: '1',
+  ({ s } = await openProgram(world, {
+    FAKE_AGENT_EVENTS: 'prompt', FAKE_AGENT_READ: '1',
     ZENTA_VOICE_SOURCES: `http://127.0.0.1:${server.address().port}/models`, ZENTA_VOICE_PRESETS: presets,
-  });
-  s = await newSession(drv, zenta);
-  await s.timeouts({ script: 60000 });
-  await s.setRect({ width: 1440, height: 900 });
-  await until(() => s.run(() => document.querySelector('.sidebar') !== null), 'the page');
+  }));
 });
 after(async () => {
   await s?.close();
@@ -75,31 +66,13 @@ after(async () => {
   }
 });
 
-async function picture(name) {
-  const r = await fetch(`${drv.base}/session/${s.id}/screenshot`, { signal: AbortSignal.timeout(60000) });
-  fs.mkdirSync(artefacts, { recursive: true });
-  fs.writeFileSync(path.join(artefacts, name), Buffer.from((await r.json()).value, 'base64'));
-}
-
 const button = () => s.run(() => {
   const b = document.querySelector('button.voice');
   return b && { text: b.textContent.trim(), pressed: b.getAttribute('aria-pressed'), disabled: b.disabled };
 });
 
 test('a first press offers the model, the download verifies it, and recording starts by itself', async () => {
-  const folder = path.join(world.dirs.home, 'shop');
-  gitRepo(folder, '# shop\n');
-  await s.run(async (folder) => {
-    const h = window.__zentaHost;
-    const p = await h.invoke('add_project', { path: folder, distro: null, mode: null });
-    await h.invoke('create_task', { input: {
-      project_id: p.id, prompt: 'Listen', agent: 'claude', branch: 'zenta/listen', existing_branch: false,
-      install_deps: false, draft: false, in_project: false, after: null,
-    } });
-  }, folder);
-  await s.refresh();
-  await until(() => s.run(() => document.querySelector('.sidebar [data-task-id] button.open') !== null), 'the task');
-  await s.run(() => document.querySelector('.sidebar [data-task-id] button.open').click());
+  await openTask(s, world, 'Listen');
   await until(async () => (await button())?.disabled === false, 'the voice button');
 
   // The microphone: an oscillator's stream, and the constraints asked for.
@@ -137,12 +110,12 @@ test('a first press offers the model, the download verifies it, and recording st
   assert.equal(Math.round(offer.top), Math.round(offer.buttonBottom + 8));
   assert.equal(Math.round(offer.right), Math.round(offer.buttonRight));
   assert.ok(offer.bottom <= offer.height, 'the offer fits in the window');
-  await picture('voice-offer-1440.png');
+  await picture(s, 'voice-offer-1440.png');
   await s.setRect({ width: 960, height: 600 });
   await s.run(() => document.querySelector('.offer .btn.ghost').click());  // not now
   await s.run(() => document.querySelector('button.voice').click());
   await until(() => s.run(() => document.querySelector('.offer') !== null), 'the offer again');
-  await picture('voice-offer-960.png');
+  await picture(s, 'voice-offer-960.png');
 
   await s.run(() => document.querySelector('.offer .btn.primary').click());
   await until(async () => (await button())?.pressed === 'true', 'recording after the download', 30000).catch(async (e) => {
@@ -162,9 +135,9 @@ test('a first press offers the model, the download verifies it, and recording st
   await until(() => s.run(() => [...document.querySelectorAll('button.voice .bar')].some((b) => parseFloat(b.style.height) > 3)),
               'the level meter');
   await until(async () => (await button())?.text.startsWith('0:01'), 'a second recorded');
-  await picture('voice-recording-960.png');
+  await picture(s, 'voice-recording-960.png');
   await s.setRect({ width: 1440, height: 900 });
-  await picture('voice-recording-1440.png');
+  await picture(s, 'voice-recording-1440.png');
 
   await s.run(() => document.querySelector('button.voice').click());
   const toast = await until(() => s.run(() => document.querySelector('.toast')?.textContent.trim()), 'the outcome', 60000);

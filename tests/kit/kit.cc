@@ -101,6 +101,18 @@ void standin_answer(const fs::path& dir, std::string_view key, std::string_view 
   if (code != 0) write_file(dir / (base + ".code"), std::to_string(code));
 }
 
+std::map<std::string, std::string> tree_files(const fs::path& dir) {
+  std::map<std::string, std::string> out;
+  for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it)
+    out[fs::relative(it->path(), dir).string()] = it->is_regular_file() ? read_file(it->path()) : "/";
+  return out;
+}
+
+void replace_with_link(const fs::path& at, const fs::path& to) {
+  fs::remove_all(at);
+  fs::create_symlink(to, at);
+}
+
 void standin_hang(const fs::path& dir, std::string_view key) { write_file(dir / (std::string(key) + ".hang"), ""); }
 
 std::string spawn_by_hand(const fs::path& cwd, std::string prog, std::vector<std::string> args) {

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +33,13 @@ class TempDir {
 // Writes a file, creating its parent folders.
 void write_file(const fs::path& path, std::string_view content, mode_t mode = 0644);
 std::string read_file(const fs::path& path);
+
+// Everything below `dir` by its relative path: a file's bytes, "/" for a
+// folder. Tests compare it to see that a folder the program must not reach
+// (through a link planted in its way) was left as it was.
+std::map<std::string, std::string> tree_files(const fs::path& dir);
+// Puts a symbolic link to `to` where `at` was, removing `at` with all it holds.
+void replace_with_link(const fs::path& at, const fs::path& to);
 
 // Sets (or, with nullopt, unsets) an environment variable for the scope.
 class ScopedEnv {

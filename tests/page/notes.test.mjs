@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { buildDir, gitRepo, openWindow, picture, startDriver, startEnv, until } from '../e2e/harness.mjs';
+import { buildDir, gitRepo, openWindow, pageHelpers, picture, startDriver, startEnv, until } from '../e2e/harness.mjs';
 
 const zenta = path.join(buildDir, 'apps/desktop/zenta');
 
@@ -33,9 +33,7 @@ describe('a note from the shortcut to its file', () => {
     const el = await s.send('POST', '/element', { using: 'css selector', value: css });
     await s.send('POST', `/element/${Object.values(el)[0]}/click`, {});
   }
-  const chord = (...keys) => s.act([{ type: 'key', id: 'keyboard', actions: [
-    ...keys.map((value) => ({ type: 'keyDown', value })), ...[...keys].reverse().map((value) => ({ type: 'keyUp', value })),
-  ] }]);
+  const { chord } = pageHelpers(() => s);
   const file = () => path.join(folder, 'notes.md');
   const onDisk = () => (fs.existsSync(file()) ? fs.readFileSync(file(), 'utf8') : null);
   const phase = () => s.run(() => document.querySelector('.pane:not(.hidden) .note .bar')?.textContent ?? '');

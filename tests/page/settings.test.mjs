@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { buildDir, openWindow, picture, startDriver, startEnv, until } from '../e2e/harness.mjs';
+import { buildDir, openWindow, pageHelpers, picture, startDriver, startEnv, until } from '../e2e/harness.mjs';
 
 const zenta = path.join(buildDir, 'apps/desktop/zenta');
 
@@ -45,9 +45,7 @@ describe('settings and palette in the program', () => {
     await world?.close();
   });
 
-  const chord = (...keys) => s.act([{ type: 'key', id: 'keyboard', actions: [
-    ...keys.map((value) => ({ type: 'keyDown', value })), ...[...keys].reverse().map((value) => ({ type: 'keyUp', value })),
-  ] }]);
+  const { chord } = pageHelpers(() => s);
   const CTRL = '\uE009';
   const SHIFT = '\uE008';
   const dialogTitle = () => s.run(() => document.querySelector('.modal h2')?.textContent ?? null);

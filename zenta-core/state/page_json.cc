@@ -16,6 +16,18 @@ std::string write_project(const Project& p) {
   return out;
 }
 
+std::string progress_json(uint64_t got, std::optional<uint64_t> total) {
+  std::string out;
+  json::Writer w(out);
+  w.begin_object();
+  write_u64_field(w, "got", got);
+  w.key("total");
+  if (total) w.uint(*total);
+  else w.null();
+  w.end_object();
+  return out;
+}
+
 void write_link_view(json::Writer& w, const LinkView& l) {
   w.begin_object();
   w.key("id");

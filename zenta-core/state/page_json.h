@@ -28,6 +28,9 @@ struct LinkView {
 // Whole objects as compact text.
 std::string write_task(const Task& t);
 std::string write_project(const Project& p);
+// One progress message of a download: {"got": got, "total": total}, the
+// total null when it is not known.
+std::string progress_json(uint64_t got, std::optional<uint64_t> total);
 
 void write_link_view(json::Writer& w, const LinkView& l);
 

@@ -6,6 +6,7 @@
 #include "apps/desktop/app/config.h"
 #include "apps/desktop/lib/commands.h"
 #include "apps/desktop/update/update.h"
+#include "zenta-core/state/page_json.h"
 #include "zenta-core/json/json.h"
 
 namespace zenta::app {
@@ -21,19 +22,6 @@ std::string update_info_json(const std::optional<update::UpdateOffer>& offer) {
   w.string(offer->version);
   w.key("notes");
   if (offer->notes) w.string(*offer->notes);
-  else w.null();
-  w.end_object();
-  return out;
-}
-
-std::string progress_json(uint64_t got, std::optional<uint64_t> total) {
-  std::string out;
-  json::Writer w(out);
-  w.begin_object();
-  w.key("got");
-  w.uint(got);
-  w.key("total");
-  if (total) w.uint(*total);
   else w.null();
   w.end_object();
   return out;

@@ -10,6 +10,7 @@
 #include "apps/desktop/voice/download.h"
 #include "apps/desktop/voice/models.h"
 #include "apps/desktop/voice/transcribe.h"
+#include "zenta-core/state/page_json.h"
 
 namespace zenta::app {
 
@@ -37,7 +38,7 @@ void voice_commands(CommandList& l) {
         [](Env& env, const Download& a) {
           // A page that went away only stops seeing the progress.
           auto progress = [&](uint64_t got, uint64_t total) {
-            if (a.on_event) (void)a.on_event->send_json(voice::progress_json(got, total));
+            if (a.on_event) (void)a.on_event->send_json(progress_json(got, total));
           };
           return null_or(voice::voice_download(env.app.load()->voice, a.model, progress));
         });

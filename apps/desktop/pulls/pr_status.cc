@@ -74,7 +74,7 @@ bool gh_ready(App& app, const Location& where, const PrClock& clock) {
     auto it = s->gh_auth.find(key);
     if (it != s->gh_auth.end() && clock.mono_now() - it->second.second < kGhAuthMemory) return it->second.first;
   }
-  bool ok = run_in_location_env(where, "gh", {"auth", "status"}, kGhEnv).ok();
+  bool ok = run_in_location_timed(where, "gh", {"auth", "status"}, kGhEnv, clock.gh_limit).ok();
   app.pr_status.lock()->gh_auth[key] = {ok, clock.mono_now()};
   return ok;
 }
@@ -108,11 +108,12 @@ PlaceAnswer ask_azure(App& app, const AzureRepo& repo, const Project& project, c
   return a;
 }
 
-PlaceAnswer ask_github(const PrPlace& place, const std::string& branch, uint64_t now) {
+PlaceAnswer ask_github(const PrPlace& place, const std::string& branch, uint64_t now, const PrClock& clock) {
   PlaceAnswer a;
-  auto out = run_in_location_env(
+  auto out = run_in_location_timed(
       place.task_side, "gh",
-      {"pr", "list", "--head", branch, "--state", "all", "--limit", "1", "--json", "number,state,isDraft,url"}, kGhEnv);
+      {"pr", "list", "--head", branch, "--state", "all", "--limit", "1", "--json", "number,state,isDraft,url"}, kGhEnv,
+      clock.gh_limit);
   if (!out) return a;
   auto pr = read_gh_pr_list(*out, now);
   if (!pr) return a;
@@ -187,7 +188,7 @@ void check_task(App& app, const std::string& id, const PrClock& clock, RunCaches
   for (const PrPlace& p : to_check) {
     const std::optional<AzureRepo>& repo = caches.azure_of(p.project_side);
     PlaceAnswer a = repo ? ask_azure(app, *repo, project, p, task.branch, now, clock)
-                  : gh_ok ? ask_github(p, task.branch, now)
+                  : gh_ok ? ask_github(p, task.branch, now, clock)
                           : PlaceAnswer{};
     if (a.kind == PlaceAnswer::found) candidates.push_back(a.pr);
     if (a.kind != PlaceAnswer::found) every_place_found = false;

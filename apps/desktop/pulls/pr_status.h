@@ -7,7 +7,9 @@
 // merged or closed one every 6 hours, a task without one 10 minutes after a
 // check that found none; whether gh is signed in is asked once per
 // environment in 30 minutes, and an Azure CLI that needs the user is left
-// alone for 10 minutes per organisation.
+// alone for 10 minutes per organisation. Every gh call, like every az call,
+// is killed with its tree when it has not answered within a minute, so a
+// hung gh holds neither the thread nor the program's exit for longer.
 //
 // The thread takes one task at a time and asks about its branch in each
 // repository where the branch was pushed: `gh pr list` on GitHub, `az repos
@@ -46,11 +48,14 @@ inline constexpr std::chrono::seconds kRecheckDone{21600};  // merged or closed
 inline constexpr std::chrono::seconds kRecheckNone{600};    // after a check that stored nothing
 inline constexpr std::chrono::seconds kGhAuthMemory{1800};
 inline constexpr std::chrono::seconds kAzCooldown{600};
+inline constexpr std::chrono::seconds kGhLimit{60};
 
-// Where the thread reads its times; tests move them.
+// Where the thread reads its times, and how long it lets one gh call take;
+// tests move them.
 struct PrClock {
   std::function<uint64_t()> unix_now = unix_now_secs;  // stored times
   std::function<std::chrono::steady_clock::time_point()> mono_now = [] { return std::chrono::steady_clock::now(); };
+  std::chrono::milliseconds gh_limit = kGhLimit;
 };
 
 // Queues the project's started tasks with a branch that are due for a

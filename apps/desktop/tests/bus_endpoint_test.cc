@@ -16,7 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using testing::ByteChannel;
+using testkit::PageChannel;
 using testkit::ScopedEnv;
 
 class BusEndpoints : public testing_tasks::TaskHarness {
@@ -42,8 +42,8 @@ class BusEndpoints : public testing_tasks::TaskHarness {
                                           R"(,"agent":")" + std::string(agent) + "\"}}");
     return text_of(t, "id");
   }
-  std::shared_ptr<ByteChannel> open(const std::string& task, const std::string& term) {
-    auto ch = std::make_shared<ByteChannel>();
+  std::shared_ptr<PageChannel> open(const std::string& task, const std::string& term) {
+    auto ch = std::make_shared<PageChannel>();
     platform::Call c;
     c.name = "open_task_terminal";
     c.args_json = R"({"taskId":")" + task + R"(","termId":")" + term + R"(","cols":100,"rows":30})";
@@ -54,7 +54,7 @@ class BusEndpoints : public testing_tasks::TaskHarness {
     EXPECT_EQ(f.get(), "ok");
     return ch;
   }
-  bool pump_until(const std::shared_ptr<ByteChannel>& ch, const std::string& text) {
+  bool pump_until(const std::shared_ptr<PageChannel>& ch, const std::string& text) {
     for (int i = 0; i < 300; i++) {
       bus_pump(*app);
       if (ch->text().find(text) != std::string::npos) return true;

@@ -40,7 +40,7 @@ class BusHarness : public ::testing::Test {
   std::vector<std::pair<std::string, std::string>> events;
   std::unique_ptr<App> app;
   Location loc;
-  std::map<std::string, std::shared_ptr<ByteChannel>> channels;
+  std::map<std::string, std::shared_ptr<PageChannel>> channels;
   std::chrono::nanoseconds skew{0};
   int next_request = 0;
   fs::path state_file = tmp / "state.json";
@@ -139,9 +139,9 @@ class BusHarness : public ::testing::Test {
   }
 
   // The terminal of task `name` is "term-<name>".
-  std::shared_ptr<ByteChannel> spawn(const std::string& name, LaunchCommand cmd, bool track) {
+  std::shared_ptr<PageChannel> spawn(const std::string& name, LaunchCommand cmd, bool track) {
     register_endpoint(name);
-    auto ch = std::make_shared<ByteChannel>();
+    auto ch = std::make_shared<PageChannel>();
     channels[name] = ch;
     EXPECT_TRUE(spawn_terminal(*app, "term-" + name, cmd, 100, 30, ch, tid(name), track));
     return ch;

@@ -32,16 +32,6 @@ class BusHostile : public BusHarness {
       (*app->terminal_ids.lock())[tid(name)] = std::string("term-") + name;
     }
   }
-  std::map<std::string, std::string> outside_files() {
-    std::map<std::string, std::string> out;
-    for (auto it = fs::recursive_directory_iterator(outside); it != fs::recursive_directory_iterator(); ++it)
-      out[fs::relative(it->path(), outside).string()] = it->is_regular_file() ? testkit::read_file(it->path()) : "/";
-    return out;
-  }
-  void relink(const fs::path& at, const fs::path& to) {
-    fs::remove_all(at);
-    fs::create_symlink(to, at);
-  }
   static long peak_kib() {
     struct rusage u {};
     getrusage(RUSAGE_SELF, &u);
@@ -87,10 +77,10 @@ TEST_F(BusHostile, EntriesThatAreNoRequestsAreNeverFollowedAndOthersAreStillServ
          EXPECT_FALSE(fs::exists(out / "big.req"));
          fs::remove(bus_dir("lead") / "in/big.txt");
        }},
-      {"out is a link to a folder of requests", [&] { relink(out, outside); }, false,
+      {"out is a link to a folder of requests", [&] { testkit::replace_with_link(out, outside); }, false,
        [&](int) { EXPECT_EQ(reply("lead", "x"), ""); }},
-      {"the task's folder is a link", [&] { relink(bus_dir("lead"), outside); }, false, [](int) {}},
-      {"in is a link", [&] { relink(bus_dir("lead") / "in", outside); }, false, [](int) {}},
+      {"the task's folder is a link", [&] { testkit::replace_with_link(bus_dir("lead"), outside); }, false, [](int) {}},
+      {"in is a link", [&] { testkit::replace_with_link(bus_dir("lead") / "in", outside); }, false, [](int) {}},
       {"the reply's temporary name is a link",
        [&] { fs::create_symlink(outside / "secret", bus_dir("lead") / "in" / (lead_id + ".tmp")); }, false, [](int) {}},
       {"a request in the folder of a task nobody has",
@@ -100,7 +90,7 @@ TEST_F(BusHostile, EntriesThatAreNoRequestsAreNeverFollowedAndOthersAreStillServ
          EXPECT_EQ(reply("nobody", "f"), "");
        }},
   };
-  const auto before = outside_files();
+  const auto before = testkit::tree_files(outside);
   const long peak = peak_kib();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -119,7 +109,7 @@ TEST_F(BusHostile, EntriesThatAreNoRequestsAreNeverFollowedAndOthersAreStillServ
     if (c.lead_answered) {
       EXPECT_EQ(reply("lead", lead_id), lead_list);
     }
-    EXPECT_EQ(outside_files(), before);
+    EXPECT_EQ(testkit::tree_files(outside), before);
     fs::remove_all(bus_dir("lead"));
   }
   // Nothing was read without a limit (a read of /dev/zero would take all

@@ -19,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using testing::ByteChannel;
+using testkit::PageChannel;
 using testkit::ScopedEnv;
 
 class AgentTerminals : public testing_tasks::ProjectHarness {
@@ -50,7 +50,7 @@ class AgentTerminals : public testing_tasks::ProjectHarness {
     return text_of(t, "id");
   }
 
-  std::string call_with(std::string name, std::string args, std::shared_ptr<ByteChannel> ch) {
+  std::string call_with(std::string name, std::string args, std::shared_ptr<PageChannel> ch) {
     platform::Call c;
     c.name = std::move(name);
     c.args_json = std::move(args);
@@ -108,7 +108,7 @@ TEST_F(AgentTerminals, EveryAgentStartsWithItsCommandLineEnvironmentAndHooks) {
     SCOPED_TRACE(c.agent);
     std::string id = create(c.agent, kPrompt);
     fs::path worktree = fs::path(state().tasks.back().worktree);
-    auto ch = std::make_shared<ByteChannel>();
+    auto ch = std::make_shared<PageChannel>();
     std::string term = std::string("term-") + c.agent;
     ASSERT_EQ(call_with("open_task_terminal",
                         R"({"taskId":")" + id + R"(","termId":")" + term + R"(","cols":100,"rows":30})", ch),
@@ -151,7 +151,7 @@ TEST_F(AgentTerminals, HomeFolderWithAQuote) {
   for (const char* agent : {"claude", "codex"}) {
     SCOPED_TRACE(agent);
     std::string id = create(agent, "go");
-    auto ch = std::make_shared<ByteChannel>();
+    auto ch = std::make_shared<PageChannel>();
     ASSERT_EQ(call_with("open_task_terminal", R"({"taskId":")" + id + R"(","termId":")" + agent +
                                                    R"(","cols":80,"rows":24})",
                         ch),
@@ -169,7 +169,7 @@ TEST_F(AgentTerminals, SettingsWithCommentsKeepThemAndARefusedFileIsToldOnce) {
   const std::string commented = "{\n  // my theme\n  \"ui\": {\"theme\": \"dark\"}\n}\n";
   testkit::write_file(home / ".gemini/settings.json", commented);
   std::string id = create("gemini", "go");
-  auto ch = std::make_shared<ByteChannel>();
+  auto ch = std::make_shared<PageChannel>();
   ASSERT_EQ(call_with("open_task_terminal", R"({"taskId":")" + id + R"(","termId":"g1","cols":80,"rows":24})", ch),
             "ok:null");
   auto rec = agent_record("gemini", id);
@@ -185,7 +185,7 @@ TEST_F(AgentTerminals, SettingsWithCommentsKeepThemAndARefusedFileIsToldOnce) {
   for (const char* term : {"g2", "g3"})
     ASSERT_EQ(call_with("open_task_terminal", R"({"taskId":")" + id + R"(","termId":")" + term +
                                                    R"(","cols":80,"rows":24})",
-                        std::make_shared<ByteChannel>()),
+                        std::make_shared<PageChannel>()),
               "ok:null");
   std::vector<std::string> told;
   for (const auto& e : take_events())
@@ -220,7 +220,7 @@ TEST_F(AgentTerminals, HooksReportOnlyWhatTheyShould) {
     SCOPED_TRACE(c.agent);
     ScopedEnv events("FAKE_AGENT_EVENTS", c.events);
     std::string id = create(c.agent, "go");
-    auto ch = std::make_shared<ByteChannel>();
+    auto ch = std::make_shared<PageChannel>();
     ASSERT_EQ(call_with("open_task_terminal", R"({"taskId":")" + id + R"(","termId":")" + c.agent + "-" +
                                                    c.events + R"(","cols":80,"rows":24})",
                         ch),
@@ -240,7 +240,7 @@ TEST_F(AgentTerminals, HooksReportOnlyWhatTheyShould) {
 TEST_F(AgentTerminals, ShellTaskAndHooksSwitchedOff) {
   app->state.lock()->settings.agent_hooks = false;
   std::string id = create("gemini", "hello");
-  auto ch = std::make_shared<ByteChannel>();
+  auto ch = std::make_shared<PageChannel>();
   ASSERT_EQ(call_with("open_task_terminal", R"({"taskId":")" + id + R"(","termId":"g","cols":80,"rows":24})", ch),
             "ok:null");
   auto rec = agent_record("gemini");
@@ -251,7 +251,7 @@ TEST_F(AgentTerminals, ShellTaskAndHooksSwitchedOff) {
 
   app->state.lock()->settings.agent_hooks = true;
   std::string sid = create("shell", "");
-  auto sh = std::make_shared<ByteChannel>();
+  auto sh = std::make_shared<PageChannel>();
   ASSERT_EQ(call_with("open_task_terminal", R"({"taskId":")" + sid + R"(","termId":"s","cols":80,"rows":24})", sh),
             "ok:null");
   ASSERT_TRUE(app->terminals.write_terminal("s", "echo \"up-$((1+1)) $ZENTA_TASK_ID\"\n").ok());
@@ -297,7 +297,7 @@ TEST_F(AgentTerminals, ShellsOpenInProjectOrTaskFolder) {
       {"null", repo.string(), ""}, {quoted(id), worktree, id}, {quoted("unknown"), repo.string(), ""}};
   int n = 0;
   for (const Case& c : cases) {
-    auto ch = std::make_shared<ByteChannel>();
+    auto ch = std::make_shared<PageChannel>();
     std::string term = "sh" + std::to_string(n++);
     ASSERT_EQ(call_with("open_shell",
                         R"({"projectId":")" + pid + R"(","taskId":)" + c.task + R"(,"termId":")" + term +
@@ -308,7 +308,7 @@ TEST_F(AgentTerminals, ShellsOpenInProjectOrTaskFolder) {
     ASSERT_TRUE(ch->wait_for("task=" + c.env_id + ".")) << ch->text();
     EXPECT_TRUE(ch->wait_for(c.folder)) << ch->text();
   }
-  auto ch = std::make_shared<ByteChannel>();
+  auto ch = std::make_shared<PageChannel>();
   EXPECT_EQ(call_with("open_shell", R"({"projectId":"nope","taskId":null,"termId":"z","cols":80,"rows":24})", ch),
             "err:projeto não encontrado");
   std::string draft = create("claude", "later", R"(,"draft":true)");
@@ -326,7 +326,7 @@ TEST_F(AgentTerminals, InstallerRunsOnlyAWholeDownload) {
   EXPECT_EQ(call("agent_install_command", R"({"projectId":")" + pid + R"(","agent":"shell"})"), "ok:null");
   EXPECT_EQ(call("agent_install_command", R"({"projectId":"nope","agent":"claude"})"), "err:projeto não encontrado");
 
-  auto ch = std::make_shared<ByteChannel>();
+  auto ch = std::make_shared<PageChannel>();
   ASSERT_EQ(call_with("agent_install", R"({"projectId":")" + pid + R"(","agent":"claude","termId":"i1","cols":80,"rows":24})",
                       ch),
             "ok:null");
@@ -336,7 +336,7 @@ TEST_F(AgentTerminals, InstallerRunsOnlyAWholeDownload) {
 
   // A download that fails half-way never reaches a shell.
   ScopedEnv broken("FAKE_CURL_FAIL", "1");
-  auto ch2 = std::make_shared<ByteChannel>();
+  auto ch2 = std::make_shared<PageChannel>();
   ASSERT_EQ(call_with("agent_install", R"({"projectId":")" + pid + R"(","agent":"codex","termId":"i2","cols":80,"rows":24})",
                       ch2),
             "ok:null");
@@ -423,7 +423,7 @@ TEST_F(AgentTerminals, ATaskIdThatIsNoUuidOpensNothing) {
   testkit::write_file(outside / "keep", "x");
   testkit::write_file(outside / "sub/keep", "x");
 
-  auto ch = std::make_shared<ByteChannel>();
+  auto ch = std::make_shared<PageChannel>();
   EXPECT_EQ(call_with("open_task_terminal", R"({"taskId":"../../../x","termId":"x","cols":80,"rows":24})", ch),
             "err:id de tarefa inválido: ../../../x");
   EXPECT_TRUE(fs::exists(outside / "keep"));
@@ -462,7 +462,7 @@ TEST_F(AgentTerminals, WslFolderChecksAndEditor) {
   EXPECT_EQ(testkit::read_file(code_log), ".\n");  // "code ." inside the distribution, in the task folder
   EXPECT_EQ(call("open_vscode", R"({"taskId":"gone"})"), "err:FOLDER_GONE");
 
-  auto ch = std::make_shared<ByteChannel>();
+  auto ch = std::make_shared<PageChannel>();
   EXPECT_EQ(call_with("open_task_terminal", R"({"taskId":"gone","termId":"g","cols":80,"rows":24})", ch),
             "err:a pasta desta tarefa não existe mais (" + gone.worktree +
                 "). Apague a tarefa para tirá-la da lista");
@@ -478,7 +478,7 @@ TEST_F(AgentTerminals, AskingForTheBaseTypesTheNoticeIntoTheAgent) {
   EXPECT_EQ(ask(), "err:o terminal do agente está fechado: abra a tarefa e peça de novo");
   EXPECT_TRUE(app->bus.lock()->pending_notices.empty());
 
-  auto ch = std::make_shared<ByteChannel>();
+  auto ch = std::make_shared<PageChannel>();
   ASSERT_EQ(call_with("open_task_terminal", R"({"taskId":")" + id + R"(","termId":"c","cols":100,"rows":30})", ch),
             "ok:null");
   ASSERT_TRUE(ch->wait_for("agent-ready> ")) << ch->text();

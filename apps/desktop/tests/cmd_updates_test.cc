@@ -2,10 +2,9 @@
 // and packages served on 127.0.0.1 and signed by keys made here.
 #include <gtest/gtest.h>
 
-#include <mutex>
-
 #include "apps/desktop/lib/commands.h"
 #include "apps/desktop/tests/dispatch_call.h"
+#include "tests/kit/channel.h"
 #include "tests/kit/http_server.h"
 #include "tests/kit/kit.h"
 #include "tests/kit/minisign.h"
@@ -14,17 +13,6 @@ namespace zenta::app {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Recorder : platform::Channel {
-  std::mutex mu;
-  std::vector<std::string> json;
-  bool send_json(std::string m) override {
-    std::lock_guard g(mu);
-    json.push_back(std::move(m));
-    return true;
-  }
-  bool send_bytes(std::string) override { return true; }
-};
 
 // A channel whose page is gone: every send fails.
 struct Gone : platform::Channel {
@@ -69,14 +57,14 @@ class UpdateCommands : public ::testing::Test {
 
 TEST_F(UpdateCommands, NothingToInstallUntilACheckOffersSomething) {
   testkit::ScopedEnv env_var("APPIMAGE", appimage.string());
-  EXPECT_EQ(call("update_install", std::make_shared<Recorder>()), "err:nenhuma atualização para instalar");
+  EXPECT_EQ(call("update_install", std::make_shared<testkit::PageChannel>()), "err:nenhuma atualização para instalar");
   serve_feed("0.9.0", "null", testkit::sign_base64(key, package));
   EXPECT_EQ(call("update_check"), R"(ok:{"version":"0.9.0","notes":null})");
   // The running version: no offer, and the one held is gone.
   serve_feed(std::string(kVersion), R"("igual")", testkit::sign_base64(key, package));
   EXPECT_EQ(call("update_check"), "ok:null");
   EXPECT_FALSE(app->pending_update.lock()->has_value());
-  EXPECT_EQ(call("update_install", std::make_shared<Recorder>()), "err:nenhuma atualização para instalar");
+  EXPECT_EQ(call("update_install", std::make_shared<testkit::PageChannel>()), "err:nenhuma atualização para instalar");
   EXPECT_EQ(server.hits("/pkg"), 0);
 }
 
@@ -95,7 +83,7 @@ TEST_F(UpdateCommands, WithoutAnAppImageNothingIsFetched) {
   testkit::ScopedEnv env_var("APPIMAGE", std::nullopt);
   serve_feed("0.9.0", "null", testkit::sign_base64(key, package));
   ASSERT_TRUE(call("update_check").starts_with("ok:{"));
-  std::string r = call("update_install", std::make_shared<Recorder>());
+  std::string r = call("update_install", std::make_shared<testkit::PageChannel>());
   EXPECT_TRUE(r.starts_with("err:esta cópia da Zenta não se atualiza sozinha")) << r;
   EXPECT_EQ(server.hits("/pkg"), 0);
   EXPECT_TRUE(restarts.empty());
@@ -114,14 +102,15 @@ TEST_F(UpdateCommands, InstallReplacesTheAppImageAndRestartsIntoIt) {
   ASSERT_TRUE(app->pending_update.lock()->has_value());
 
   server.route("/pkg", testkit::HttpRoute::file(package));
-  auto ch = std::make_shared<Recorder>();
+  auto ch = std::make_shared<testkit::PageChannel>();
   EXPECT_EQ(call("update_install", ch), "ok:null");
   EXPECT_EQ(testkit::read_file(appimage), package);
   EXPECT_EQ(restarts, std::vector<std::string>{appimage.string()});
-  ASSERT_GE(ch->json.size(), 2u);
-  EXPECT_EQ(ch->json.back(), R"({"finished":true})");
-  EXPECT_EQ(ch->json[ch->json.size() - 2], R"({"got":)" + std::to_string(package.size()) + R"(,"total":)" +
-                                               std::to_string(package.size()) + "}");
+  std::vector<std::string> sent = ch->messages();
+  ASSERT_GE(sent.size(), 2u);
+  EXPECT_EQ(sent.back(), R"({"finished":true})");
+  EXPECT_EQ(sent[sent.size() - 2], R"({"got":)" + std::to_string(package.size()) + R"(,"total":)" +
+                                       std::to_string(package.size()) + "}");
   EXPECT_TRUE(app->pending_update.lock()->has_value());  // never cleared
 
   // The new file is the program that runs next.

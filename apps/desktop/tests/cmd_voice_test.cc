@@ -2,10 +2,9 @@
 // bodies and replies. The rules behind them are tested in voice/tests.
 #include <gtest/gtest.h>
 
-#include <mutex>
-
 #include "apps/desktop/lib/commands.h"
 #include "apps/desktop/tests/dispatch_call.h"
+#include "tests/kit/channel.h"
 #include "tests/kit/http_server.h"
 #include "tests/kit/kit.h"
 
@@ -13,17 +12,6 @@ namespace zenta::app {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Recorder : platform::Channel {
-  std::mutex mu;
-  std::vector<std::string> json;
-  bool send_json(std::string m) override {
-    std::lock_guard g(mu);
-    json.push_back(std::move(m));
-    return true;
-  }
-  bool send_bytes(std::string) override { return true; }
-};
 
 struct VoiceHarness {
   testkit::TempDir tmp;
@@ -64,12 +52,13 @@ TEST(VoiceCommands, DownloadSendsProgressOnItsChannel) {
   h.app->voice.presets = {{"light", "m.bin", model.size(), std::string(64, '0')}};
   h.app->voice.sources = {{server.base(), true}};
   server.route("/m.bin", testkit::HttpRoute::file(model));
-  auto ch = std::make_shared<Recorder>();
+  auto ch = std::make_shared<testkit::PageChannel>();
   EXPECT_EQ(h.call("voice_download", R"({"model":"light"})", {}, {}, ch),
             "err:VOICE_CORRUPT");
-  ASSERT_GE(ch->json.size(), 2u);
-  EXPECT_EQ(ch->json.front(), R"({"got":0,"total":2000000})");
-  EXPECT_EQ(ch->json.back(), R"({"got":2000000,"total":2000000})");
+  std::vector<std::string> sent = ch->messages();
+  ASSERT_GE(sent.size(), 2u);
+  EXPECT_EQ(sent.front(), R"({"got":0,"total":2000000})");
+  EXPECT_EQ(sent.back(), R"({"got":2000000,"total":2000000})");
   EXPECT_EQ(h.call("voice_download", R"({"model":"huge"})", {}, {}, ch),
             "err:VOICE_UNKNOWN_MODEL");
 }

@@ -120,11 +120,11 @@ class WatchEndToEnd : public testing_tasks::TaskHarness {
   }
 
   // Opens the task's terminal as the page does; the screen is what it shows.
-  std::shared_ptr<testing::ByteChannel> open_terminal(const std::string& task, const std::string& term) {
+  std::shared_ptr<testkit::PageChannel> open_terminal(const std::string& task, const std::string& term) {
     platform::Call open;
     open.name = "open_task_terminal";
     open.args_json = R"({"taskId":")" + task + R"(","termId":")" + term + R"(","cols":100,"rows":30})";
-    auto screen = std::make_shared<testing::ByteChannel>();
+    auto screen = std::make_shared<testkit::PageChannel>();
     open.channels["onData"] = screen;
     auto opened = std::make_shared<std::promise<std::string>>();
     invoke(env, std::move(open), [opened](Result<std::string> r) { opened->set_value(r ? *r : r.error()); });

@@ -41,7 +41,7 @@ TEST(PtyWrite, StampsTheTasksActivity) {
   };
   for (const auto& c : cases) {
     TerminalFixture f;
-    auto ch = std::make_shared<ByteChannel>();
+    auto ch = std::make_shared<PageChannel>();
     ASSERT_TRUE(f.spawn("x", sh("stty -echo; echo up; exec sleep 100"), ch, "t", true).ok());
     ASSERT_TRUE(ch->wait_for("up"));
     auto r = call(*f.app, "pty_write", R"({"id":"x","data":)" + json_text(c.data) + "}");
@@ -59,7 +59,7 @@ TEST(PtyWrite, StampsTheTasksActivity) {
 
 TEST(PtyWrite, WithoutSubmitKeepsTheLastSubmit) {
   TerminalFixture f;
-  auto ch = std::make_shared<ByteChannel>();
+  auto ch = std::make_shared<PageChannel>();
   ASSERT_TRUE(f.spawn("x", sh("stty -echo; echo up; exec sleep 100"), ch, "t", true).ok());
   ASSERT_TRUE(ch->wait_for("up"));
   ASSERT_TRUE(pty_write(*f.app, "x", "go\r").ok());
@@ -75,7 +75,7 @@ TEST(PtyWrite, ReachesTheProgramAndStampsNothingWithoutActivity) {
   // bytes reach the program, nothing is stamped.
   for (std::optional<std::string> task : {std::optional<std::string>("t"), std::optional<std::string>()}) {
     TerminalFixture f;
-    auto ch = std::make_shared<ByteChannel>();
+    auto ch = std::make_shared<PageChannel>();
     ASSERT_TRUE(f.spawn("x", sh("read line; echo got:$line"), ch, task, false).ok());
     ASSERT_TRUE(pty_write(*f.app, "x", "hello\r").ok());
     ASSERT_TRUE(ch->wait_for("got:hello"));
@@ -89,7 +89,7 @@ TEST(PtyWrite, UnknownOrEndedTerminal) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "terminal nope is not open");
 
-  auto ch = std::make_shared<ByteChannel>();
+  auto ch = std::make_shared<PageChannel>();
   ASSERT_TRUE(f.spawn("gone", sh("exit 0"), ch).ok());
   ASSERT_TRUE(f.wait_event("pty-exit", R"({"id":"gone","code":0})"));
   for (auto [name, args] : {std::pair{"pty_write", R"({"id":"gone","data":"x"})"},
@@ -102,7 +102,7 @@ TEST(PtyWrite, UnknownOrEndedTerminal) {
 
 TEST(PtyResize, ResizesTheTerminalAndTheTasksScreen) {
   TerminalFixture f;
-  auto ch = std::make_shared<ByteChannel>();
+  auto ch = std::make_shared<PageChannel>();
   ASSERT_TRUE(f.spawn("x", sh("read x; stty size; read y"), ch, "t", true).ok());
   auto r = call(*f.app, "pty_resize", R"({"id":"x","cols":0,"rows":30})");
   ASSERT_TRUE(r.ok());
@@ -124,7 +124,7 @@ TEST(PtyShownAndKill, AlwaysNullAndAKillBeforeOpenRefusesOneOpen) {
   auto killed = call(*f.app, "pty_kill", R"({"id":"never"})");
   ASSERT_TRUE(killed.ok());
   EXPECT_EQ(*killed, "null");
-  auto ch = std::make_shared<ByteChannel>();
+  auto ch = std::make_shared<PageChannel>();
   auto s = f.spawn("never", sh("true"), ch, "t", true);
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error(), "terminal never was closed before it started");
@@ -133,7 +133,7 @@ TEST(PtyShownAndKill, AlwaysNullAndAKillBeforeOpenRefusesOneOpen) {
 
 TEST(PtyKill, EndsAnOpenTerminal) {
   TerminalFixture f;
-  auto ch = std::make_shared<ByteChannel>();
+  auto ch = std::make_shared<PageChannel>();
   ASSERT_TRUE(f.spawn("x", sh("echo up; read x"), ch, "t", true).ok());
   ASSERT_TRUE(ch->wait_for("up"));
   ASSERT_TRUE(call(*f.app, "pty_kill", R"({"id":"x"})").ok());
@@ -156,7 +156,7 @@ std::string invoke_json(App& app, std::string name, std::string args) {
 
 TEST(TerminalCommands, ThroughTheCommandTable) {
   TerminalFixture f;
-  auto ch = std::make_shared<ByteChannel>();
+  auto ch = std::make_shared<PageChannel>();
   ASSERT_TRUE(f.spawn("x", sh("read line; stty size; echo got:$line; read y"), ch, "t", true).ok());
   EXPECT_EQ(invoke_json(*f.app, "pty_resize", R"({"id":"x","cols":100,"rows":30})"), "ok:null");
   EXPECT_EQ(invoke_json(*f.app, "pty_write", R"({"id":"x","data":"hi\r"})"), "ok:null");

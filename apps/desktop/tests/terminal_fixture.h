@@ -12,6 +12,7 @@
 #include "apps/desktop/app/app.h"
 #include "apps/desktop/lib/terminal_spawn.h"
 #include "platform/bridge.h"
+#include "tests/kit/channel.h"
 #include "tests/kit/kit.h"
 
 namespace zenta::app::testing {
@@ -21,26 +22,7 @@ using namespace std::chrono_literals;
 inline LaunchCommand sh(std::string script) { return {"sh", {"-c", std::move(script)}, {}, {}}; }
 
 // The page's `onData` channel.
-struct ByteChannel : platform::Channel {
-  std::mutex mu;
-  std::condition_variable cv;
-  std::string bytes;
-  bool send_json(std::string) override { return true; }
-  bool send_bytes(std::string b) override {
-    std::lock_guard lock(mu);
-    bytes += b;
-    cv.notify_all();
-    return true;
-  }
-  bool wait_for(std::string_view text) {
-    std::unique_lock lock(mu);
-    return cv.wait_for(lock, 20s, [&] { return bytes.find(text) != std::string::npos; });
-  }
-  std::string text() {
-    std::lock_guard lock(mu);
-    return bytes;
-  }
-};
+using testkit::PageChannel;
 
 struct TerminalFixture {
   testkit::TempDir tmp;
@@ -85,7 +67,7 @@ struct TerminalFixture {
   // Waits until the terminal's session and callbacks are all done.
   void settle() { app->terminals.wait_idle(); }
 
-  Status spawn(const std::string& term, const LaunchCommand& cmd, std::shared_ptr<ByteChannel> ch,
+  Status spawn(const std::string& term, const LaunchCommand& cmd, std::shared_ptr<PageChannel> ch,
                std::optional<std::string> task = {}, bool track = false, uint16_t cols = 80,
                uint16_t rows = 24) {
     return spawn_terminal(*app, term, cmd, cols, rows, std::move(ch), task, track);

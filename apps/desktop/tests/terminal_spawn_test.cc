@@ -19,7 +19,7 @@ using namespace testing;
 TEST(SpawnTerminal, AgentTerminalLivesInTheTaskMapsAndLeavesThemOnExit) {
   TerminalFixture f;
   f.app->status_files.lock()->emplace("t1", "/status/t1");
-  auto ch = std::make_shared<ByteChannel>();
+  auto ch = std::make_shared<PageChannel>();
   ASSERT_TRUE(f.spawn("term1", sh("echo hello; printf 'ring\\a'; read x; exit 4"), ch, "t1", true).ok());
   ASSERT_TRUE(ch->wait_for("ring\a"));
   EXPECT_EQ(f.terminal_of("t1"), "term1");
@@ -56,7 +56,7 @@ TEST(SpawnTerminal, WhatEachKindOfTerminalKeeps) {
   };
   for (const auto& c : cases) {
     TerminalFixture f;
-    auto ch = std::make_shared<ByteChannel>();
+    auto ch = std::make_shared<PageChannel>();
     ASSERT_TRUE(f.spawn("x", sh("echo out; read x"), ch, c.task, c.track).ok()) << c.name;
     ASSERT_TRUE(ch->wait_for("out")) << c.name;
     EXPECT_EQ(f.activity("t").has_value(), c.has_activity) << c.name;
@@ -72,7 +72,7 @@ TEST(SpawnTerminal, WhatEachKindOfTerminalKeeps) {
 
 TEST(SpawnTerminal, ScreenSizeIsClamped) {
   TerminalFixture f;
-  auto ch = std::make_shared<ByteChannel>();
+  auto ch = std::make_shared<PageChannel>();
   ASSERT_TRUE(f.spawn("x", sh("stty size; read x"), ch, "t", true, 0, 1).ok());
   ASSERT_TRUE(ch->wait_for("2 2"));
   auto s = f.app->screens.lock();
@@ -82,7 +82,7 @@ TEST(SpawnTerminal, ScreenSizeIsClamped) {
 
 TEST(SpawnTerminal, FailedOpenRemovesWhatItMade) {
   TerminalFixture f;
-  auto ch = std::make_shared<ByteChannel>();
+  auto ch = std::make_shared<PageChannel>();
   auto s = f.spawn("x", {"/no/such/agent", {}, {}, {}}, ch, "t", true);
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error(), "could not start /no/such/agent");
@@ -94,11 +94,11 @@ TEST(SpawnTerminal, FailedOpenRemovesWhatItMade) {
 
 TEST(SpawnTerminal, SizesBeyondAScreenAreRefusedBeforeAnythingIsMade) {
   TerminalFixture f;
-  auto ch = std::make_shared<ByteChannel>();
+  auto ch = std::make_shared<PageChannel>();
   ASSERT_TRUE(f.spawn("x", sh("echo up; read x"), ch, "t", true, 100, 30).ok());
   ASSERT_TRUE(ch->wait_for("up"));
   const std::string refused = "tamanho de terminal grande demais: 65535 x 65535 (no máximo 1000 x 1000)";
-  EXPECT_EQ(f.spawn("x", sh("true"), std::make_shared<ByteChannel>(), "t", true, 65535, 65535).error(), refused);
+  EXPECT_EQ(f.spawn("x", sh("true"), std::make_shared<PageChannel>(), "t", true, 65535, 65535).error(), refused);
   EXPECT_EQ(resize_terminal(*f.app, "x", 65535, 65535).error(), refused);
   // The running terminal and its screen are as they were.
   EXPECT_TRUE(f.app->terminals.is_terminal_open("x"));
@@ -110,11 +110,11 @@ TEST(SpawnTerminal, SizesBeyondAScreenAreRefusedBeforeAnythingIsMade) {
 
 TEST(SpawnTerminal, FailedReopenLeavesTheRunningTerminalAlone) {
   TerminalFixture f;
-  auto old_ch = std::make_shared<ByteChannel>();
+  auto old_ch = std::make_shared<PageChannel>();
   ASSERT_TRUE(f.spawn("old", sh("printf 'old\\a'; read x; echo more; read y"), old_ch, "t", true).ok());
   ASSERT_TRUE(old_ch->wait_for("old\a"));
   f.app->terminals.kill_terminal("new");  // the reopen is refused
-  auto s = f.spawn("new", sh("true"), std::make_shared<ByteChannel>(), "t", true);
+  auto s = f.spawn("new", sh("true"), std::make_shared<PageChannel>(), "t", true);
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error(), "terminal new was closed before it started");
   // The still-running terminal keeps its id, screen and activity...
@@ -131,7 +131,7 @@ TEST(SpawnTerminal, FailedReopenLeavesTheRunningTerminalAlone) {
 
 TEST(SpawnTerminal, NewerTerminalOfATaskTakesOverItsEntries) {
   TerminalFixture f;
-  auto a = std::make_shared<ByteChannel>(), b = std::make_shared<ByteChannel>();
+  auto a = std::make_shared<PageChannel>(), b = std::make_shared<PageChannel>();
   ASSERT_TRUE(f.spawn("a", sh("printf 'first\\a'; read x; echo late-a; read y"), a, "t", true).ok());
   ASSERT_TRUE(a->wait_for("first\a"));
   ASSERT_TRUE(f.spawn("b", sh("echo second; read x"), b, "t", true).ok());
@@ -156,7 +156,7 @@ TEST(SpawnTerminal, NewerTerminalOfATaskTakesOverItsEntries) {
 
 TEST(SpawnTerminal, SameIdOpenedTwiceEndsTheFirstQuietly) {
   TerminalFixture f;
-  auto one = std::make_shared<ByteChannel>(), two = std::make_shared<ByteChannel>();
+  auto one = std::make_shared<PageChannel>(), two = std::make_shared<PageChannel>();
   ASSERT_TRUE(f.spawn("x", sh("echo one; exec sleep 100"), one, "t", true).ok());
   ASSERT_TRUE(one->wait_for("one"));
   ASSERT_TRUE(f.spawn("x", sh("echo two; read x"), two, "t", true).ok());
@@ -175,9 +175,9 @@ TEST(SpawnTerminal, SameIdOpenedTwiceEndsTheFirstQuietly) {
 
 TEST(SpawnTerminal, PageReloadKillsEverySession) {
   TerminalFixture f;
-  std::vector<std::shared_ptr<ByteChannel>> chans;
+  std::vector<std::shared_ptr<PageChannel>> chans;
   for (int i = 0; i < 3; ++i) {
-    chans.push_back(std::make_shared<ByteChannel>());
+    chans.push_back(std::make_shared<PageChannel>());
     ASSERT_TRUE(f.spawn(fmt::format("k{}", i), sh("echo up; read x"), chans.back(),
                         i == 0 ? std::optional<std::string>("t") : std::nullopt, i == 0)
                     .ok());
@@ -207,7 +207,7 @@ AppState one_task(bool started) {
 
 TEST(StartedMark, SetWhenTheTerminalOutlivesTheDelay) {
   TerminalFixture f(one_task(false));
-  auto ch = std::make_shared<ByteChannel>();
+  auto ch = std::make_shared<PageChannel>();
   ASSERT_TRUE(f.spawn("x", sh("echo up; read x"), ch, "t", true).ok());
   mark_task_started(*f.app, "x", "t", 20ms);
   EXPECT_TRUE(f.app->state.lock()->tasks[0].started);
@@ -220,7 +220,7 @@ TEST(StartedMark, SetWhenTheTerminalOutlivesTheDelay) {
 
 TEST(StartedMark, NotSetWhenTheTerminalClosedFirst) {
   TerminalFixture f(one_task(false));
-  auto ch = std::make_shared<ByteChannel>();
+  auto ch = std::make_shared<PageChannel>();
   ASSERT_TRUE(f.spawn("x", sh("exit 0"), ch, "t", true).ok());
   ASSERT_TRUE(f.wait_event("pty-exit", R"({"id":"x","code":0})"));
   f.settle();
@@ -231,7 +231,7 @@ TEST(StartedMark, NotSetWhenTheTerminalClosedFirst) {
 
 TEST(StartedMark, TaskGoneStillSaves) {
   TerminalFixture f;
-  auto ch = std::make_shared<ByteChannel>();
+  auto ch = std::make_shared<PageChannel>();
   ASSERT_TRUE(f.spawn("x", sh("echo up; read x"), ch, "t", true).ok());
   mark_task_started(*f.app, "x", "t", 1ms);
   EXPECT_TRUE(std::filesystem::exists(f.tmp / "state.json"));

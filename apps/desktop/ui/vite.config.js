@@ -10,16 +10,13 @@ export default defineConfig({
     target: 'safari18',
     outDir: 'dist',
     emptyOutDir: true,
-    // The message tables, the command client with the tooltip, and the dialog
-    // frame each go into a script of their own that the entry preloads.
+    // What the first screen needs is the entry and one script of the modules
+    // it shares with the chunks loaded later, rather than a dozen small ones
+    // (each another request and module for the web view before the first frame).
     rolldownOptions: {
       output: {
         codeSplitting: {
-          groups: [
-            { name: 'messages', test: /src[\\/]lib[\\/](messages[\\/]|i18n\.svelte)/ },
-            { name: 'client', test: /src[\\/]lib[\\/](api|host|tooltip)\.ts/ },
-            { name: 'modal', test: /src[\\/]components[\\/](Modal|Icon)\.svelte/ },
-          ],
+          groups: [{ name: 'shared', test: /src[\\/]/, minShareCount: 2 }],
         },
       },
     },

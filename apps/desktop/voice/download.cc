@@ -13,7 +13,6 @@
 
 #include "apps/desktop/voice/models.h"
 #include "platform/http.h"
-#include "zenta-core/json/json.h"
 #include "zenta-core/util/fs.h"
 #include "zenta-core/util/unique_fd.h"
 
@@ -28,18 +27,6 @@ bool ProgressPacer::add(uint64_t n) {
     return true;
   }
   return false;
-}
-
-std::string progress_json(uint64_t got, uint64_t total) {
-  std::string out;
-  json::Writer w(out);
-  w.begin_object();
-  w.key("got");
-  w.uint(got);
-  w.key("total");
-  w.uint(total);
-  w.end_object();
-  return out;
 }
 
 namespace {

@@ -48,9 +48,6 @@ class ProgressPacer {
   uint64_t last_sent_ = 0;
 };
 
-// {"got": got, "total": total}: one progress message.
-std::string progress_json(uint64_t got, uint64_t total);
-
 // Called with (got, total); total is always the preset's size.
 using ProgressFn = std::function<void(uint64_t got, uint64_t total)>;
 

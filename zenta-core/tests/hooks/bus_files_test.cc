@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -37,21 +36,10 @@ class BusFiles : public ::testing::Test {
     fs::create_directories(task / "in");
     fs::create_directories(bus / "turns");
   }
-  // Everything under `outside`, with its bytes.
-  std::map<std::string, std::string> outside_files() {
-    std::map<std::string, std::string> out;
-    for (auto it = fs::recursive_directory_iterator(outside); it != fs::recursive_directory_iterator(); ++it)
-      out[fs::relative(it->path(), outside).string()] = it->is_regular_file() ? testkit::read_file(it->path()) : "/";
-    return out;
-  }
-  void relink(const fs::path& at, const fs::path& to) {
-    fs::remove_all(at);
-    fs::create_symlink(to, at);
-  }
 };
 
 TEST_F(BusFiles, LinksInPlaceOfFoldersAndFilesAreNeverFollowed) {
-  const auto before = outside_files();
+  const auto before = testkit::tree_files(outside);
   struct Case {
     const char* name;
     std::function<void()> plant;
@@ -63,22 +51,24 @@ TEST_F(BusFiles, LinksInPlaceOfFoldersAndFilesAreNeverFollowed) {
        [&] { write_bus_reply(task.string(), id, true, "hello"); }},
       {"a link at the reply itself", [&] { fs::create_symlink(outside / "secret", task / "in/1-1.txt"); },
        [&] { write_bus_reply(task.string(), id, true, "hello"); }},
-      {"in is a link", [&] { relink(task / "in", outside); }, [&] { write_bus_reply(task.string(), id, true, "x"); }},
-      {"the task folder is a link", [&] { relink(task, outside); },
+      {"in is a link", [&] { testkit::replace_with_link(task / "in", outside); },
+       [&] { write_bus_reply(task.string(), id, true, "x"); }},
+      {"the task folder is a link", [&] { testkit::replace_with_link(task, outside); },
        [&] {
          write_bus_reply(task.string(), id, true, "x");
          clear_stale_requests(task.string());
          write_task_bus_file(task.string(), "answer.md", "x");
          rewrite_notice(task.string(), [](const std::string& old) { return old + "x"; });
        }},
-      {"out is a link", [&] { relink(task / "out", outside); }, [&] { clear_stale_requests(task.string()); }},
+      {"out is a link", [&] { testkit::replace_with_link(task / "out", outside); },
+       [&] { clear_stale_requests(task.string()); }},
       {"the turn file is a link", [&] { fs::create_symlink(outside / "secret", turn); },
        [&] {
          EXPECT_FALSE(take_turn_file(turn.string()));
          remove_turn_file(turn.string());
          EXPECT_TRUE(fs::is_symlink(turn)) << "not ours to remove";
        }},
-      {"the turns folder is a link", [&] { relink(bus / "turns", outside); },
+      {"the turns folder is a link", [&] { testkit::replace_with_link(bus / "turns", outside); },
        [&] {
          testkit::write_file(outside / "00000000-0000-4000-8000-000000000001.json", "{}");
          EXPECT_FALSE(take_turn_file(turn.string()));
@@ -98,7 +88,7 @@ TEST_F(BusFiles, LinksInPlaceOfFoldersAndFilesAreNeverFollowed) {
     SetUp();
     c.plant();
     c.act();
-    EXPECT_EQ(outside_files(), before);
+    EXPECT_EQ(testkit::tree_files(outside), before);
   }
 }
 

@@ -70,6 +70,11 @@ TEST(PageJson, StateReplyBytes) {
             R"("handles":{},"links_paused":true,"packaged":false,"platform":"linux"})");
 }
 
+TEST(PageJson, DownloadProgress) {
+  EXPECT_EQ(progress_json(5, 190'085'487), R"({"got":5,"total":190085487})");
+  EXPECT_EQ(progress_json(UINT64_MAX, std::nullopt), R"({"got":18446744073709551615,"total":null})");
+}
+
 TEST(PageJson, TaskWithoutOptionalsAndFieldWriters) {
   Task t = testfix::base_task("t", "p");
   EXPECT_EQ(write_task(t),

@@ -41,6 +41,7 @@ class PrHarness : public ::testing::Test {
   std::vector<Event> events;
   std::atomic<uint64_t> unix_now{1'000'000};
   std::atomic<int64_t> mono_secs{0};
+  std::chrono::milliseconds gh_limit = kGhLimit;
 
   void SetUp() override {
     git_home = std::make_unique<gittest::ScopedGitHome>(tmp.path(), home);
@@ -58,7 +59,8 @@ class PrHarness : public ::testing::Test {
 
   PrClock clock() {
     return {[this] { return unix_now.load(); },
-            [this] { return std::chrono::steady_clock::time_point(std::chrono::seconds(mono_secs.load())); }};
+            [this] { return std::chrono::steady_clock::time_point(std::chrono::seconds(mono_secs.load())); },
+            gh_limit};
   }
 
   void sh(const std::string& script) { ASSERT_EQ(testkit::run_sh(script), 0) << script; }

@@ -171,6 +171,28 @@ TEST_F(OneTask, GhSignedOutIsAskedAgainAfterHalfAnHour) {
   EXPECT_EQ(app->pr_status.lock()->attempts.at(tid), unix_now.load());  // none found: stamped
 }
 
+// A gh that never answers is cut off at the limit, and the thread ends: a
+// hung sign-in check counts as signed out (nothing stamped), a hung list as
+// a failed check (stamped, nothing stored).
+TEST_F(OneTask, HungGhIsCutOffAtTheLimit) {
+  push(wt, branch);
+  start_app();
+  gh_limit = std::chrono::seconds(3);
+  testkit::standin_hang(gh, "auth-status");
+  check(pid);
+  EXPECT_EQ(subcommands(gh), std::vector<std::string>{"auth-status"});
+  EXPECT_TRUE(app->pr_status.lock()->attempts.empty());
+
+  mono_secs += 1800;
+  standin_answer(gh, "auth-status", "Logged in to github.com");
+  testkit::standin_hang(gh, "pr-list");
+  check(pid);
+  EXPECT_EQ(subcommands(gh), (std::vector<std::string>{"auth-status", "auth-status", "pr-list"}));
+  EXPECT_EQ(app->pr_status.lock()->attempts.at(tid), unix_now.load());
+  EXPECT_EQ(pr_of(tid), std::nullopt);
+  EXPECT_TRUE(take_events().empty());
+}
+
 // Answers that are no pull request are failures: stamped, nothing stored;
 // the next good answer is stored.
 TEST_F(OneTask, BadAnswersThenAGoodOne) {

@@ -388,7 +388,6 @@ TEST(VoiceDownload, ProgressIsPacedByTheBytesReceived) {
       if (pacer.add(n)) sent.push_back(pacer.got());
     EXPECT_EQ(sent, c.sent) << c.name;
   }
-  EXPECT_EQ(progress_json(5, 190'085'487), R"({"got":5,"total":190085487})");
 }
 
 TEST(VoiceDownload, UnknownModelNamesAreExact) {

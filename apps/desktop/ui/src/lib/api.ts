@@ -3,7 +3,7 @@
 // subscription, data channels, the page-internal paste event, and the small
 // project helpers that many parts of the page share.
 import { commands } from './commands';
-import { host, type Unlisten } from './host';
+import { host, takeFirstState, type Unlisten } from './host';
 import { t } from './i18n.svelte';
 import type {
   BaseStatus, Column, FileChange, LinkLogEntry, LinkView, Location, MdEntry, MdText, NewTask,
@@ -142,6 +142,8 @@ export async function listen<T>(event: string, handler: (payload: T) => void): P
 export const api = {
   // State, projects, settings and the application.
   getState: () => call('get_state') as Promise<StateSnapshot>,
+  // The state asked for before the page's script ran, else asked now.
+  firstState: () => (takeFirstState() ?? call('get_state')) as Promise<StateSnapshot>,
   addProject: (path: string, distro: string | null = null, mode: 'init' | 'plain' | null = null) =>
     call('add_project', { path, distro, mode }) as Promise<Project>,
   removeProject: (projectId: string) => call('remove_project', { projectId }) as Promise<unknown>,

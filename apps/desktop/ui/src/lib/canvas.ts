@@ -123,6 +123,20 @@ export function arrangeRects(n: number, visibleW: number, zoom: number): Rect[] 
   return Array.from({ length: n }, (_, i) => ({ x: 32 + (i % m) * (w + 24), y: 32 + Math.floor(i / m) * (h + 24), w, h }));
 }
 
+// How the layer of cards follows the view between two layouts: while the zoom
+// moves, the layer stays laid out at the view it last rested at and is moved
+// and scaled as one picture about its origin (the laid out pan, in px of the
+// stage), so that a step of the zoom lays nothing out. `k` is the scale.
+export interface Drift { transform: string; origin: string; k: number }
+
+export function driftBetween(laid: View, now: View): Drift {
+  const k = now.zoom / laid.zoom;
+  return {
+    transform: `translate(${now.pan.x - laid.pan.x}px, ${now.pan.y - laid.pan.y}px) scale(${k})`,
+    origin: `${laid.pan.x}px ${laid.pan.y}px`, k,
+  };
+}
+
 // A maximised card fills the view but for a margin.
 export function maximisedRect(view: View, visibleW: number, stageH: number): Rect {
   const { pan, zoom } = view;

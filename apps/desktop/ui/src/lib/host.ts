@@ -37,3 +37,13 @@ export function host(): Host {
   if (!h) throw new Error('the desktop host is not available');
   return h;
 }
+
+// The page's first state, asked by public/first-state.js (the one other
+// script that reaches for the host) while the page's own script still loads
+// and compiles; taken once, by the page as it starts.
+export function takeFirstState(): Promise<unknown> | null {
+  const w = typeof window === 'undefined' ? undefined : (window as { __zentaFirstState?: Promise<unknown> });
+  const first = w?.__zentaFirstState ?? null;
+  if (w) delete w.__zentaFirstState;
+  return first;
+}

@@ -4,6 +4,7 @@
 // `PageState`, calls `start()` when mounted and the returned stop function when
 // torn down; regions reach the pieces through `usePage()` (page/context.ts).
 import { api, hasGitWork, type Unlisten } from './api';
+import { fetchLater } from './later.svelte';
 import { t } from './i18n.svelte';
 import { errorToast } from './toast.svelte';
 import { Board } from './page/board.svelte';
@@ -88,6 +89,7 @@ export class PageState {
     this.settingsEditor = new SettingsEditor(this);
     this.palette = new Palette(this);
     this.updates = new Updates(this);
+    this.core.applyArrived();
   }
 
   start(): () => void {
@@ -101,6 +103,8 @@ export class PageState {
     }, () => {});
 
     this.core.load().then((ok) => {
+      // What the first screen does not show is fetched once its frame is up.
+      this.env.nextFrame(() => setTimeout(fetchLater));
       if (!ok || stopped) return;
       for (const p of this.core.projects) if (hasGitWork(p)) this.checks.baseCheck(p.id, true);
       // A page that opens on the lanes view has just got its board's project.

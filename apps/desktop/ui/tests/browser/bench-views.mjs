@@ -4,8 +4,9 @@
 // its first 30 cards, more as it scrolls), with the sidebar listing the 2,000
 // tasks and with it filtered to none, the first time and again; the elements
 // a task-column event changes, and the frames during a card drag. Canvas: 30 agent cards and 30
-// links; the frames during a card drag and zoom steps, and the dots left
-// after 100 link-flow events a second for 10 s. Prints the figures; `--out
+// links; the frames during a card drag and zoom steps, the longest frame
+// once the zoom rests (the cards and terminals laid out at the new zoom),
+// and the dots left after 100 link-flow events a second for 10 s. Prints the figures; `--out
 // FILE` also writes them as Markdown.
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -145,6 +146,8 @@ await page.mouse.move(head.x + 70, head.y + 10);
 const canvasDrag = await frames(page, 120, `window.dispatchEvent(new PointerEvent('pointermove', { pointerId: 1, clientX: ${head.x} + 70 + i * 3, clientY: ${head.y} + 10 + (i % 30), bubbles: true }));`);
 await page.mouse.up();
 const zoomGaps = await frames(page, 40, `document.querySelector(i % 2 ? '.toolbar [aria-label="Zoom out"]' : '.toolbar [aria-label="Zoom in"]').click();`);
+// One step more, and every frame for a second after it.
+const restGaps = await frames(page, 60, `if (i === 0) document.querySelector('.toolbar [aria-label="Zoom in"]').click();`);
 const flow = await page.evaluate(async () => {
   let most = 0;
   for (let i = 0; i < 1000; i++) {
@@ -167,6 +170,7 @@ const lines = [
   `- frames during a card drag on the board: median ${ms(median(dragGaps))}, p95 ${ms(p95(dragGaps))}`,
   `- frames during a card drag on the canvas: median ${ms(median(canvasDrag))}, p95 ${ms(p95(canvasDrag))}`,
   `- frames during zoom steps: median ${ms(median(zoomGaps))}, p95 ${ms(p95(zoomGaps))}`,
+  `- the longest frame once the zoom rests: ${ms(Math.max(...restGaps))}`,
   `- 100 link-flow events a second for 10 s: at most ${flow.most} dots at once, ${flow.left} left after`,
 ];
 console.log(lines.join('\n'));

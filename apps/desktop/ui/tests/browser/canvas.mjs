@@ -109,6 +109,19 @@ test('cards: free spots, raised on press, zoom steps that keep the focus, show a
   // The terminal is drawn at the zoom's scale, once the zoom rests.
   await until(() => page.evaluate((q) => document.querySelector(`${q} .xterm`)?.closest('[data-terminal]')
     .xterm.options.fontSize === 5.25, pane(a)));
+  // A step shows the cards at the new zoom at once, through the layer's
+  // transform, and lays them out at it once the zoom rests.
+  const step = await page.evaluate(async (q) => {
+    document.querySelector('.toolbar [aria-label="Zoom in"]').click();
+    await new Promise((r) => setTimeout(r));
+    const card = document.querySelector(q);
+    return [card.style.width, Math.round(card.getBoundingClientRect().width), card.parentElement.style.transform !== ''];
+  }, pane(a));
+  expect(step).toEqual(['208px', 250, true]);
+  await until(() => page.evaluate((q) => {
+    const card = document.querySelector(q);
+    return card.style.width === '249.6px' && card.parentElement.style.transform === '';
+  }, pane(a)));
 
   // Show all with one card: zoom 1 at most, centred across, 32 px from the top.
   await page.click(`${pane(b)} .head .close`);
@@ -232,8 +245,8 @@ test('links: drops on a shell pane, the empty surface, the own card and another 
   const [a, c] = await cards(page, 'a', 'c');
   await page.click('.toolbar .tb:text("Terminal")');
   const s = await until(() => page.evaluate(() => document.querySelector('.pane.card[data-kind="shell"]')?.dataset.paneId));
-  // Agent panes have a handle; a plain terminal has none.
-  expect(await page.locator('.handle').count()).toBe(2);
+  // Agent panes have a handle, named for what it does; a plain terminal has none.
+  expect(await page.getByRole('button', { name: 'Drag onto another agent to link them' }).count()).toBe(2);
   const inside = async (id) => { const b = await box(page, pane(id)); return { x: b.x + b.width / 2, y: b.y + b.height / 2 }; };
   expect(await drawLink(page, c, await inside(s))).toBe(1);
   expect(await toast(page)).toBe("That is not a task's agent.");

@@ -77,8 +77,12 @@ const names = async (page) => (await calls(page)).map((c) => c.name);
 test('loads from relative asset paths and mounts the root', async () => {
   const { page, errors } = await open();
   expect(await page.title()).toBe('Zenta');
-  const refs = await page.evaluate(() => [...document.querySelectorAll('script[src], link[href]')]
-    .map((e) => e.getAttribute('src') ?? e.getAttribute('href')));
+  // The page as served: the chunks loaded later add links of their own.
+  const refs = await page.evaluate(async () => {
+    const served = new DOMParser().parseFromString(await (await fetch(location.href)).text(), 'text/html');
+    return [...served.querySelectorAll('script[src], link[href]')].map((e) => e.getAttribute('src') ?? e.getAttribute('href'));
+  });
+  expect(refs.length > 2).toBe(true);
   for (const r of refs) expect(r.startsWith('./')).toBe(true);
   expect(await page.locator('.page').count()).toBe(1);
   expect(errors).toEqual([]);
@@ -88,9 +92,11 @@ test('starts up in order and subscribes to the six events once', async () => {
   const { page } = await open();
   await page.waitForFunction(() => window.__test.calls.some((c) => c.name === 'base_status'));
   const n = await names(page);
-  // The state is asked while the page's script runs, before the mount that
+  // The state is asked before the page's script runs and applied before the
+  // first render (which tells the core the language), ahead of the mount that
   // asks for the crash report, so the first frame can show it.
-  expect(n.slice(0, 2)).toEqual(['get_state', 'crash_report']);
+  expect(n.slice(0, 3)).toEqual(['get_state', 'set_language', 'crash_report']);
+  expect(n.filter((x) => x === 'get_state').length).toBe(1);
   expect(n).toContain('memory_mb');
   expect(n).toContain('claude_usage');
   const listens = await page.evaluate(() => window.__test.listens);

@@ -4,8 +4,8 @@
 // log's popover and the dots that messages send along links.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import {
-  arrangeRects, freeSpot, linkPath, moveRect, newItemId, parseStored, resizeRect, showAllView, zoomAbout,
-  type Rect,
+  arrangeRects, driftBetween, freeSpot, linkPath, moveRect, newItemId, parseStored, resizeRect, showAllView,
+  zoomAbout, type Rect,
 } from '../../src/lib/canvas';
 import { i18n } from '../../src/lib/i18n.svelte';
 import { PageState, type PageEnv } from '../../src/lib/page.svelte';
@@ -60,6 +60,25 @@ describe('geometry', () => {
     expect(zoomAbout(view(100, 50), 0.5, { x: 300, y: 250 })).toEqual({ pan: { x: 200, y: 150 }, zoom: 0.5 });
     expect(zoomAbout(view(0, 0, 1.6), 1.7, { x: 0, y: 0 })).toBeNull();
     expect(zoomAbout(view(), 1.0004, { x: 0, y: 0 })).toBeNull();
+  });
+
+  // The drift's transform, applied about its origin to where a canvas point is
+  // laid out, must put it where the view now shows it.
+  it.each([
+    ['a step in about a point', view(100, 50), view(40, -10, 1.2)],
+    ['a step out from a zoom other than 1', view(-30, 20, 1.44), view(12, 45, 1.2)],
+    ['a pan while the zoom waits', view(0, 0, 0.8), view(-25, 60, 0.8)],
+  ])('drift: %s', (_name, laid, now) => {
+    const d = driftBetween(laid, now);
+    const [, dx, dy, k] = /^translate\((\S+)px, (\S+)px\) scale\((\S+)\)$/.exec(d.transform)!.map(Number);
+    const [, ox, oy] = /^(\S+)px (\S+)px$/.exec(d.origin)!.map(Number);
+    expect(k).toBe(d.k);
+    for (const p of [{ x: 0, y: 0 }, { x: 520, y: 340 }, { x: -75, y: 1200 }]) {
+      const at = { x: laid.pan.x + p.x * laid.zoom, y: laid.pan.y + p.y * laid.zoom };
+      const shown = { x: ox + dx + k * (at.x - ox), y: oy + dy + k * (at.y - oy) };
+      expect([shown.x, shown.y].map((v) => +v.toFixed(6)))
+        .toEqual([now.pan.x + p.x * now.zoom, now.pan.y + p.y * now.zoom].map((v) => +v.toFixed(6)));
+    }
   });
 
   it.each([
@@ -185,14 +204,33 @@ describe('the canvas of the page', () => {
     for (let i = 0; i < 8; i++) page.canvas.zoomOut();
     expect([page.canvas.zoom, page.canvas.canZoomOut]).toEqual([0.4, false]);
     // Terminals follow once the zoom has rested.
-    expect(page.canvas.terminalZoom).toBe(1);
+    expect(page.canvas.laid.zoom).toBe(1);
     vi.advanceTimersByTime(150);
-    expect(page.canvas.terminalZoom).toBe(0.4);
+    expect(page.canvas.laid.zoom).toBe(0.4);
     page.canvas.removeNote(note.id);
     expect(stored().notes.map((n: { id: string }) => n.id)).toEqual([`${note.id}-2`]);
     storage.state.broken = true;
     page.canvas.newNote();
     expect(page.canvas.notes).toHaveLength(2);
+  });
+
+  it('a zoom step leaves the layout be and drifts until the zoom rests; a pan at rest and show all lay out at once', async () => {
+    const { page } = await withCards();
+    const laid = { pan: { ...page.canvas.pan }, zoom: 1 };
+    page.canvas.zoomIn();
+    expect([page.canvas.laid, page.canvas.drift?.k]).toEqual([laid, 1.2]);
+    // A pan while the zoom waits drifts too, and the wait starts again.
+    vi.advanceTimersByTime(100);
+    page.canvas.setPan({ x: 5, y: 6 }, true);
+    vi.advanceTimersByTime(100);
+    expect([page.canvas.laid, page.canvas.drift?.k]).toEqual([laid, 1.2]);
+    vi.advanceTimersByTime(50);
+    expect([page.canvas.laid, page.canvas.drift]).toEqual([{ pan: { x: 5, y: 6 }, zoom: 1.2 }, null]);
+    page.canvas.setPan({ x: 7, y: 8 }, false);
+    expect([page.canvas.laid, page.canvas.drift]).toEqual([{ pan: { x: 7, y: 8 }, zoom: 1.2 }, null]);
+    page.canvas.zoomOut();
+    page.canvas.showAll();
+    expect([page.canvas.laid, page.canvas.drift]).toEqual([{ pan: page.canvas.pan, zoom: page.canvas.zoom }, null]);
   });
 
   it('dragging: 3 px changes nothing and keeps a maximised card\'s memory; further it moves and forgets', async () => {

@@ -532,6 +532,28 @@ describe('dialog results', () => {
     expect(page.panes.refocus).toBe(refocus + 1);
   });
 
+  it.each([
+    ['settings', (p: PageState) => p.dialogs.openSettings(), (p: PageState) => p.dialogs.closeSettings()],
+    ['add project', (p: PageState) => p.dialogs.openAddProject(), (p: PageState) => p.dialogs.closeAddProject()],
+    ['new task', (p: PageState) => p.dialogs.openNewTask(p.core.project('p1')!), (p: PageState) => p.dialogs.closeNewTask()],
+    ['columns', (p: PageState) => p.dialogs.openColumns('p1'), (p: PageState) => p.dialogs.closeColumns()],
+    ['diff', (p: PageState) => p.dialogs.openDiff({ title: 'd', diff: '', file: null }), (p: PageState) => p.dialogs.closeDiff()],
+  ])('the %s dialog counts as open: the palette giving way to it keeps the focus, closing it gives it back',
+     async (_name, open, close) => {
+    const { page } = await started();
+    const refocus = page.panes.refocus;
+    page.palette.open();
+    page.palette.close();
+    open(page);
+    await settle();
+    expect(page.dialogs.anyOpen).toBe(true);
+    expect(page.panes.refocus).toBe(refocus);
+    close(page);
+    await settle();
+    expect(page.dialogs.anyOpen).toBe(false);
+    expect(page.panes.refocus).toBe(refocus + 1);
+  });
+
   it('saves the columns and loads the state again; a refusal reaches the editor and loads nothing', async () => {
     const { page } = await started();
     fake.calls.length = 0;

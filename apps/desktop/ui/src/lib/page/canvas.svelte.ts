@@ -6,9 +6,10 @@
 // last as long as the page.
 import { api, errorText, listen, type Unlisten } from '../api';
 import {
-  NOTE_SIZE, PANE_SIZE, PREVIEW_SIZE, ZOOM_MAX, ZOOM_MIN, arrangeRects, freeSpot, linkPath,
+  NOTE_SIZE, PANE_SIZE, PREVIEW_SIZE, ZOOM_MAX, ZOOM_MIN, arrangeRects, driftBetween, freeSpot, linkPath,
   maximisedRect, moveRect, newItemId, parseStored, resizeRect, showAllView, zoomAbout,
-  type CanvasNote, type Guides, type LinkPath, type Point, type Preview, type Rect, type Stored,
+  type CanvasNote, type Drift, type Guides, type LinkPath, type Point, type Preview, type Rect, type Stored,
+  type View,
 } from '../canvas';
 import { t } from '../i18n.svelte';
 import { KEYS } from '../storage';
@@ -23,9 +24,10 @@ export const FLOW_MS = 1200;
 // gone this far.
 export const GRAB_THRESHOLD_PX = 4;
 export const ZOOM_STEP = 1.2;
-// Terminals take a new zoom once it has rested this long: each change of
-// their font redraws them, too slow to do for every step of a wheel.
-export const TERMINAL_ZOOM_MS = 150;
+// The cards are laid out at a new zoom once it has rested this long: laying
+// out every card anew, and redrawing each terminal at its new font, is too
+// slow to do for every step of a wheel. Meanwhile the layer drifts.
+export const SETTLE_MS = 150;
 
 export interface Drawing { from: string; sx: number; sy: number; px: number; py: number }
 export interface Popover { id: string; log: LinkLogEntry[] | null }
@@ -60,11 +62,12 @@ export class Canvas {
   #flowKey = 0;
   #flowTimers = new Set<ReturnType<typeof setTimeout>>();
   #stageH = $state(600);
-  #terminalZoom = $state(1);
-  #terminalTimer: ReturnType<typeof setTimeout> | undefined;
+  #laid = $state<View>({ pan: { x: 0, y: 0 }, zoom: 1 });
+  #settling = $state(false);
+  #settleTimer: ReturnType<typeof setTimeout> | undefined;
 
   constructor(private page: PageState) {
-    this.#terminalZoom = this.zoom;
+    this.#laid = this.#view();
   }
 
   get notes(): CanvasNote[] { return this.#stored.value.notes; }
@@ -77,8 +80,11 @@ export class Canvas {
   get drawing(): Drawing | null { return this.#drawing; }
   get popover(): Popover | null { return this.#popover; }
   get flows(): FlowDot[] { return this.#flows; }
-  // The scale terminal cards are drawn at: the zoom, once it has rested.
-  get terminalZoom(): number { return this.#terminalZoom; }
+  // The view the layer is laid out at: the pan and zoom, once the zoom has
+  // rested. Terminal cards are drawn at its zoom's scale.
+  get laid(): View { return this.#laid; }
+  // How the layer moves from there to the view while the zoom moves; none at rest.
+  readonly drift = $derived.by((): Drift | null => (this.#settling ? driftBetween(this.#laid, this.#view()) : null));
   get canZoomIn(): boolean { return this.zoom < ZOOM_MAX; }
   get canZoomOut(): boolean { return this.zoom > ZOOM_MIN; }
 
@@ -99,10 +105,25 @@ export class Canvas {
     this.#stored.set(this.#stored.value);
   }
 
-  #setView(pan: Point, zoom: number): void {
-    this.#stored.set({ ...this.#stored.value, pan, zoom });
-    clearTimeout(this.#terminalTimer);
-    this.#terminalTimer = setTimeout(() => { this.#terminalZoom = this.zoom; }, TERMINAL_ZOOM_MS);
+  // A change of the zoom is laid out once the zoom rests, and so is a pan
+  // while a zoom waits for that; any other change at once.
+  #setView(pan: Point, zoom: number, store = true): void {
+    const later = zoom !== this.zoom || this.#settling;
+    this.#stored.set({ ...this.#stored.value, pan, zoom }, store);
+    if (later) this.#settleLater();
+    else this.#settle();
+  }
+
+  #settleLater(): void {
+    clearTimeout(this.#settleTimer);
+    this.#settling = true;
+    this.#settleTimer = setTimeout(() => this.#settle(), SETTLE_MS);
+  }
+
+  #settle(): void {
+    clearTimeout(this.#settleTimer);
+    this.#settling = false;
+    this.#laid = this.#view();
   }
 
   // ---- items and their order -----------------------------------------------
@@ -277,23 +298,27 @@ export class Canvas {
 
   // `store` is false while a drag is under way: only its end is remembered.
   setPan(pan: Point, store: boolean): void {
-    if (store) this.#setView(pan, this.zoom);
-    else this.#stored.set({ ...this.#stored.value, pan }, false);
+    this.#setView(pan, this.zoom, store);
+  }
+
+  // The cards ease into the new view from where they are laid out, so it is
+  // laid out at once.
+  #easeTo(pan: Point, zoom: number): void {
+    this.page.views.animate();
+    this.#setView(pan, zoom);
+    this.#settle();
   }
 
   showAll(): void {
     const v = showAllView(this.#items().map((x) => x.rect), this.visibleWidth(), this.#stageH);
-    if (!v) return;
-    this.page.views.animate();
-    this.#setView(v.pan, v.zoom);
+    if (v) this.#easeTo(v.pan, v.zoom);
   }
 
   arrange(): void {
     const items = this.#items();
     const rects = arrangeRects(items.length, this.visibleWidth(), this.zoom);
     items.forEach((item, i) => this.#setRect(item.id, rects[i]));
-    this.page.views.animate();
-    this.#setView({ x: 0, y: 0 }, this.zoom);
+    this.#easeTo({ x: 0, y: 0 }, this.zoom);
   }
 
   // ---- links -------------------------------------------------------------------
@@ -321,13 +346,18 @@ export class Canvas {
     return `@${this.page.core.handles[taskId] ?? '?'}`;
   }
 
-  // The links whose two agents both have a card.
+  // What a link's chip and popover say of its traffic.
+  statOf(link: LinkView): string {
+    return link.msgs ? t('link.count', { n: link.msgs, tokens: link.tokens }) : t('link.idle');
+  }
+
+  // The links whose two agents both have a card, in layer px as laid out.
   readonly drawn = $derived.by((): DrawnLink[] => {
     const out: DrawnLink[] = [];
     for (const link of this.page.core.links) {
       const a = this.agentPane(link.from);
       const b = this.agentPane(link.to);
-      if (a && b) out.push({ link, path: linkPath(this.#rects[a.id], this.#rects[b.id], this.zoom) });
+      if (a && b) out.push({ link, path: linkPath(this.#rects[a.id], this.#rects[b.id], this.#laid.zoom) });
     }
     return out;
   });
@@ -337,12 +367,12 @@ export class Canvas {
     const pane = this.page.panes.pane(paneId);
     const r = this.#rects[paneId];
     if (!pane?.taskId || !r) return;
-    const sx = (r.x + r.w) * this.zoom;
-    const sy = (r.y + r.h / 2) * this.zoom;
+    const sx = (r.x + r.w) * this.#laid.zoom;
+    const sy = (r.y + r.h / 2) * this.#laid.zoom;
     this.#drawing = { from: pane.taskId, sx, sy, px: sx, py: sy };
   }
 
-  // The pointer in layer px.
+  // The pointer in layer px, as laid out.
   drawTo(px: number, py: number): void {
     if (this.#drawing) this.#drawing = { ...this.#drawing, px, py };
   }
@@ -437,7 +467,7 @@ export class Canvas {
   }
 
   stop(): void {
-    clearTimeout(this.#terminalTimer);
+    clearTimeout(this.#settleTimer);
     for (const timer of this.#flowTimers) clearTimeout(timer);
     this.#flowTimers.clear();
     this.#flows = [];

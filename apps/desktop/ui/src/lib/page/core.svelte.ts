@@ -15,14 +15,17 @@ import type {
 import type { PageState } from '../page.svelte';
 
 // The first state is asked while the page's script still runs, and the page
-// mounts once it is there (or after a short wait), so that the first frame
-// already shows it: asked from the mounted page, it came after a first layout
-// and frame of the empty page and cost one more of each.
+// mounts once it is there (or after a short wait) with the state applied
+// before its first render, so that its first layout and frame already show
+// it: applied from the mounted page, it came after a layout of the empty page
+// and cost another layout, or after a first frame and cost one more of each.
 let early: Promise<StateSnapshot> | null = null;
+let arrived: StateSnapshot | null = null;
 const EARLY_WAIT_MS = 250;
 export function askStateEarly(): Promise<unknown> {
-  early ??= api.getState();
-  return Promise.race([early.catch(() => null), new Promise((r) => setTimeout(r, EARLY_WAIT_MS))]);
+  early ??= api.firstState();
+  const got = early.then((s) => { arrived = s; }, () => {});
+  return Promise.race([got, new Promise((r) => setTimeout(r, EARLY_WAIT_MS))]);
 }
 
 export class Core {
@@ -41,6 +44,8 @@ export class Core {
   #awaited = new Map<string, { n: number; event: TaskColumnEvent | null }>();
   // Counts links-changed events, so an older answer does not undo a newer event.
   #linkEvents = 0;
+  // Whether the early state was applied before the first render.
+  #loaded = false;
 
   constructor(private page: PageState) {}
 
@@ -104,12 +109,22 @@ export class Core {
     this.apply(await api.getState());
   }
 
+  // The state asked early, if it is already there: applied by the page
+  // before it renders anything.
+  applyArrived(): void {
+    if (!arrived) return;
+    this.apply(arrived);
+    arrived = null;
+    early = null;
+    this.#loaded = true;
+  }
+
   async load(): Promise<boolean> {
     try {
       const asked = early;
       early = null;
       if (asked) this.apply(await asked);
-      else await this.reload();
+      else if (!this.#loaded) await this.reload();
       // The start-up benchmark's end: the frame that first shows the state.
       globalThis.requestAnimationFrame?.(() => performance.mark('zenta:state-shown'));
       return true;

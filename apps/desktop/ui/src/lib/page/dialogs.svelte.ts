@@ -29,7 +29,8 @@ export class Dialogs {
   get diff(): DiffOpen | null { return this.#diff; }
 
   get anyOpen(): boolean {
-    return this.#palette || this.#settings || this.#addProject || this.#newTask !== null || this.#diff !== null;
+    return this.#palette || this.#settings || this.#addProject || this.#newTask !== null || this.#columns !== null ||
+      this.#diff !== null;
   }
 
   // Without a project there is nothing to make a task in: add one first.
