@@ -176,6 +176,7 @@ std::vector<zenta::Task> history_tasks() {
     t.id = b;
     t.project_id = "p";
     t.branch = b;
+    t.started = true;
     tasks.push_back(t);
   }
   return tasks;

@@ -1,5 +1,6 @@
 // Saving and loading a large state, against the floor of writing the same
-// bytes with one write, fsync and rename.
+// bytes with one write, fsync and rename, and that floor with the folder's
+// fsync that makes the rename itself durable (a save keeps both flushes).
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -104,8 +105,6 @@ void BM_LoadState(benchmark::State& st) {
 }
 BENCHMARK(BM_LoadState)->Unit(benchmark::kMillisecond);
 
-}  // namespace
-
 // The floor with the folder flush that save_state adds for a durable rename.
 void BM_WriteFsyncRenameDirFsync(benchmark::State& st) {
   testkit::TempDir dir;
@@ -124,3 +123,5 @@ void BM_WriteFsyncRenameDirFsync(benchmark::State& st) {
   }
 }
 BENCHMARK(BM_WriteFsyncRenameDirFsync)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -3,10 +3,9 @@
 // diff shown in its dialog, and from a task_changes reply of 2,000 files to
 // the panel's rows drawn (with how many rows were built). Prints the
 // figures; `--out FILE` also writes them as Markdown.
-import { writeFileSync } from 'node:fs';
-import { chromium } from 'playwright-core';
 import { installFakeHost } from './fake-host.js';
-import { build, dist, findChromium, serve } from './kit.mjs';
+import { median, report, startBench } from './bench-kit.mjs';
+import { dist } from './kit.mjs';
 
 const RUNS = 7;
 const DIFF_BYTES = 400000;
@@ -59,12 +58,7 @@ function probe(lines) {
   }).observe(document, { childList: true, subtree: true });
 }
 
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-
-build(dist, []);
-const server = await serve(dist);
-const url = `http://127.0.0.1:${server.address().port}/`;
-const browser = await chromium.launch({ executablePath: findChromium(), headless: true });
+const { browser, url, close } = await startBench(dist);
 const diff = diffText();
 const lines = diff.split('\n').length;
 const shown = [];
@@ -86,8 +80,7 @@ for (let run = 0; run < RUNS; run++) {
   shown.push(await page.evaluate(() => window.__bench.shown - window.__bench.task_diff));
   await context.close();
 }
-await browser.close();
-server.close();
+await close();
 
 const ms = (x) => `${x.toFixed(1)} ms`;
 const out = [
@@ -95,6 +88,4 @@ const out = [
   `- task_diff reply of ${diff.length} bytes (${lines} lines) to the whole diff in its dialog: median ${ms(median(shown))}, worst ${ms(Math.max(...shown))}`,
   `- task_changes reply of ${FILES} files to the panel's rows: median ${ms(median(drawn))}, worst ${ms(Math.max(...drawn))}, ${rows} rows built`,
 ];
-console.log(out.join('\n'));
-const at = process.argv.indexOf('--out');
-if (at > 0) writeFileSync(process.argv[at + 1], `# Benchmark: the task panel\n\n${out.join('\n')}\n`);
+report('the task panel', out);

@@ -8,42 +8,25 @@
 // once the zoom rests (the cards and terminals laid out at the new zoom),
 // and the dots left after 100 link-flow events a second for 10 s. Prints the figures; `--out
 // FILE` also writes them as Markdown.
-import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { chromium } from 'playwright-core';
-import { installFakeHost } from './fake-host.js';
-import { build, findChromium, serve, ui } from './kit.mjs';
+import { PROJECTS, TASKS, bigState, median, p95, report, startBench } from './bench-kit.mjs';
+import { openPage, ui } from './kit.mjs';
 
 const out = join(ui, 'dist-bench');
-const PROJECTS = 50;
-const TASKS = 2000;
 const CARDS = 30;
 const RUNS = 5;
 
 const column = (id, rule) => ({ id, name: '', color: '#9aa3b2', rule });
 const columns = [column('backlog', 'note'), column('progress', 'working'), column('waiting', 'waiting'),
   column('review', 'done'), column('done', null)];
-const task = (id, projectId, i) => ({
-  id, project_id: projectId, title: `Task number ${i}`, prompt: '', branch: `zenta/${id}`, worktree: `/w/${id}`,
-  agent: 'claude', port: 3100, created_at: 1, started: true, draft: null, column: columns[i % 5].id, column_since: i,
-  pinned: false, pr: null, in_project: false, repos: [],
+// A board of `taskCount` tasks in the first project, the first CARDS with terminals.
+const state = (taskCount, links = []) => bigState({
+  tasks: taskCount, projectOf: () => 'p0', git: true, columns,
+  task: (i) => ({ column: columns[i % 5].id, column_since: i }),
+  extra: { links, handles: Object.fromEntries(Array.from({ length: Math.min(CARDS, taskCount) }, (_, i) => [`t${i}`, `ht${i}`])) },
 });
-function state(taskCount, links = []) {
-  const projects = [];
-  for (let p = 0; p < PROJECTS; p++) {
-    projects.push({ id: `p${p}`, name: `project-${p}`, location: { kind: 'local', path: `/src/p${p}` }, base_branch: 'main',
-                    git: true, board: { columns }, repos: [] });
-  }
-  const tasks = [];
-  for (let i = 0; i < taskCount; i++) tasks.push(task(`t${i}`, 'p0', i));
-  const handles = Object.fromEntries(tasks.slice(0, CARDS).map((x) => [x.id, `h${x.id}`]));
-  return { projects, tasks, statuses: {}, distros: [], links, handles, links_paused: false, packaged: false,
-           platform: 'linux', settings: { language: 'en', claude_usage: false } };
-}
 const fixtures = (s) => ({ get_state: { value: s }, memory_mb: { value: 1 }, base_status: { value: { behind: {}, ready: [], told: [], stopped: [] } } });
 
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-const p95 = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length * 0.95)];
 const ms = (x) => `${x.toFixed(1)} ms`;
 
 // Frame intervals while `step(i)` runs once a frame, `n` times.
@@ -62,19 +45,12 @@ function frames(page, n, step) {
   }, [n, step]);
 }
 
-build(out, ['--outDir', out]);
-const server = await serve(out);
-const url = `http://127.0.0.1:${server.address().port}/`;
-const browser = await chromium.launch({ executablePath: findChromium(), headless: true });
+const { browser, url, close } = await startBench(out, ['--outDir', out]);
 const open = async (s, storage) => {
-  const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
-  const page = await context.newPage();
-  await page.addInitScript(installFakeHost, { fixtures: fixtures(s), storage });
-  await page.goto(url);
-  await page.waitForSelector('.views button[data-view="lanes"]');
-  await page.waitForFunction(() => window.__test.calls.some((c) => c.name === 'get_state'));
-  await page.waitForTimeout(1000);
-  return { context, page };
+  const opened = await openPage(browser, url, { fixtures: fixtures(s), storage });
+  await opened.page.waitForSelector('.views button[data-view="lanes"]');
+  await opened.page.waitForTimeout(1000);
+  return opened;
 };
 
 // ---- board ---------------------------------------------------------------------------
@@ -159,8 +135,7 @@ const flow = await page.evaluate(async () => {
   return { most, left: document.querySelectorAll('svg.links circle.flow').length };
 });
 await context.close();
-await browser.close();
-server.close();
+await close();
 
 const lines = [
   `Board of a project with ${TASKS} tasks among ${PROJECTS} projects; canvas of ${CARDS} agent cards and ${CARDS} links (headless Chromium, fake host):`,
@@ -173,6 +148,4 @@ const lines = [
   `- the longest frame once the zoom rests: ${ms(Math.max(...restGaps))}`,
   `- 100 link-flow events a second for 10 s: at most ${flow.most} dots at once, ${flow.left} left after`,
 ];
-console.log(lines.join('\n'));
-const i = process.argv.indexOf('--out');
-if (i > 0) writeFileSync(process.argv[i + 1], `# Benchmark: the board and the canvas\n\n${lines.join('\n')}\n`);
+report('the board and the canvas', lines);

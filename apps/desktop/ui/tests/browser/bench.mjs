@@ -3,34 +3,12 @@
 // sidebar drawn, and from a task-status event to its dot updated, with the
 // number of sidebar elements each status event touches. Prints the figures;
 // `--out FILE` also writes them as Markdown.
-import { writeFileSync } from 'node:fs';
-import { chromium } from 'playwright-core';
 import { installFakeHost } from './fake-host.js';
-import { build, dist, findChromium, serve } from './kit.mjs';
+import { PROJECTS, TASKS, bigState, everyStatus, median, p95, report, startBench } from './bench-kit.mjs';
+import { dist } from './kit.mjs';
 
-const PROJECTS = 50;
-const TASKS = 2000;
 const RUNS = 7;
 const EVENTS = 200;
-
-function state() {
-  const projects = [];
-  const tasks = [];
-  const statuses = {};
-  for (let p = 0; p < PROJECTS; p++) {
-    projects.push({ id: `p${p}`, name: `project-${p}`, location: { kind: 'local', path: `/src/p${p}` }, base_branch: 'main',
-                    git: false, board: { columns: [] }, repos: [] });
-  }
-  for (let i = 0; i < TASKS; i++) {
-    const id = `t${i}`;
-    tasks.push({ id, project_id: `p${i % PROJECTS}`, title: `Task number ${i}`, prompt: '', branch: `zenta/${id}`,
-                 worktree: `/w/${id}`, agent: 'claude', port: 3100, created_at: 1, started: true, draft: null,
-                 column: 'progress', column_since: 1, pinned: false, pr: null, in_project: false, repos: [] });
-    statuses[id] = ['working', 'waiting', 'idle', 'done'][i % 4];
-  }
-  return { projects, tasks, statuses, distros: [], links: [], handles: {}, links_paused: false, packaged: false,
-           platform: 'linux', settings: { language: 'en', claude_usage: false } };
-}
 
 // In the page before its scripts: note when get_state answers and when the
 // last task row appears.
@@ -50,14 +28,8 @@ function probe(total) {
   }).observe(document, { childList: true, subtree: true });
 }
 
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-const p95 = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length * 0.95)];
-
-build(dist, []);
-const server = await serve(dist);
-const url = `http://127.0.0.1:${server.address().port}/`;
-const browser = await chromium.launch({ executablePath: findChromium(), headless: true });
-const snapshot = state();
+const { browser, url, close } = await startBench(dist);
+const snapshot = bigState({ status: everyStatus });
 const loads = [];
 const updates = [];
 const touched = [];
@@ -102,8 +74,7 @@ for (let run = 0; run < RUNS; run++) {
   }
   await context.close();
 }
-await browser.close();
-server.close();
+await close();
 
 const ms = (x) => `${x.toFixed(2)} ms`;
 const lines = [
@@ -112,6 +83,4 @@ const lines = [
   `- task-status event to its dot updated: median ${ms(median(updates))}, p95 ${ms(p95(updates))}`,
   `- sidebar elements changed per status event: median ${median(touched)}, most ${Math.max(...touched)} (of ${TASKS} rows)`,
 ];
-console.log(lines.join('\n'));
-const out = process.argv.indexOf('--out');
-if (out > 0) writeFileSync(process.argv[out + 1], `# Benchmark: the page's sidebar\n\n${lines.join('\n')}\n`);
+report('the page\'s sidebar', lines);

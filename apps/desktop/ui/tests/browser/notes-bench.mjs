@@ -5,16 +5,13 @@
 // underscores); the mirror at 200,000 characters against ten times 20,000.
 // A ratio near 1 against the pieces says the work grows with the text, not
 // faster. Prints the figures; `--out FILE` also writes them as Markdown.
-import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { chromium } from 'playwright-core';
-import { build, findChromium, harnessDist, serve, ui } from './kit.mjs';
+import { report, startBench } from './bench-kit.mjs';
+import { harnessDist, ui } from './kit.mjs';
 
-build(harnessDist, ['--config', join(ui, 'tests', 'browser', 'harness.vite.js')]);
-const server = await serve(harnessDist);
-const browser = await chromium.launch({ executablePath: findChromium(), headless: true });
+const { browser, url, close } = await startBench(harnessDist, ['--config', join(ui, 'tests', 'browser', 'harness.vite.js')]);
 const page = await browser.newPage();
-await page.goto(`http://127.0.0.1:${server.address().port}/`);
+await page.goto(url);
 await page.waitForFunction(() => window.__harness?.markdown);
 
 const r = await page.evaluate(() => {
@@ -53,8 +50,7 @@ const r = await page.evaluate(() => {
   out.mirrorTen = time(() => { const t = note(20000); for (let i = 0; i < 10; i++) highlightMarkdown(t); });
   return out;
 });
-await browser.close();
-server.close();
+await close();
 
 const ms = (x) => `${x.toFixed(1)} ms`;
 const ratio = (a, b) => (a / b).toFixed(2);
@@ -66,6 +62,4 @@ const lines = [
     `- a line of 100,000 ${name} against ten of 10,000: ${ms(t.whole)} / ${ms(t.ten)} (${ratio(t.whole, t.ten)})`),
   `- mirror of 200,000 characters against ten of 20,000: ${ms(r.mirror)} / ${ms(r.mirrorTen)} (${ratio(r.mirror, r.mirrorTen)})`,
 ];
-console.log(lines.join('\n'));
-const out = process.argv.indexOf('--out');
-if (out > 0) writeFileSync(process.argv[out + 1], `# Benchmark: the notes' Markdown\n\n${lines.join('\n')}\n`);
+report('the notes\' Markdown', lines);

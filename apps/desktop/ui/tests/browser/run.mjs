@@ -1166,6 +1166,57 @@ test('palette: Ctrl+K opens it focused, arrows wrap, Enter runs, Escape and the 
   expect(errors).toEqual([]);
 });
 
+test('palette: a long list draws more as it scrolls, from its top on a new query and down to the selected row; status events touch only the rows they change', async () => {
+  const tasks = Array.from({ length: 150 }, (_, i) => task(`m${i}`, i % 2 ? 'p1' : 'plain', { title: `Job ${i}` }));
+  const { page, errors } = await open({ fixtures: fixturesWith({ get_state: { value: snapshot({ tasks, statuses: {} }) } }) });
+  await page.waitForSelector('.sidebar');
+  const options = () => page.locator('[role="option"]').count();
+  await page.keyboard.press('Control+k');
+  await page.waitForSelector('[role="combobox"]:focus');
+  expect(await options()).toBe(50);
+  await page.evaluate(() => { const l = document.querySelector('[role="listbox"]'); l.scrollTop = l.scrollHeight; });
+  await until(async () => (await options()) === 100);
+  // A new query shows its first row, however far the list was scrolled.
+  await page.keyboard.type('job');
+  await until(async () => (await options()) === 50);
+  expect(await page.evaluate(() => document.querySelector('[role="listbox"]').scrollTop)).toBe(0);
+  await page.keyboard.press('Escape');
+  await page.waitForSelector('[role="combobox"]', { state: 'detached' });
+
+  // Up on the first row draws down to the last and shows it.
+  await page.keyboard.press('Control+k');
+  await page.waitForSelector('[role="combobox"]:focus');
+  await page.keyboard.press('ArrowUp');
+  await until(async () => page.evaluate(() => {
+    const id = document.querySelector('[role="combobox"]').getAttribute('aria-activedescendant');
+    const row = document.getElementById(id)?.getBoundingClientRect();
+    const list = document.querySelector('[role="listbox"]').getBoundingClientRect();
+    return row && row.top >= list.top && row.bottom <= list.bottom + 1
+      && document.getElementById(id).textContent.includes('New task in plain');
+  }));
+  expect(await options()).toBe(150 + 2 + (await page.locator('[role="option"][data-key^="action:"]').count()));
+
+  // On a query, a status event of a task it does not show changes nothing in
+  // the list; one of a task it shows changes that row's dot and hint.
+  await page.keyboard.type('job 7');
+  await until(async () => (await options()) === tasks.filter((x) => x.title.includes('7')).length);
+  const changed = (id, status) => page.evaluate(async ([taskId, s]) => {
+    const nodes = new Set();
+    const obs = new MutationObserver((records) => { for (const m of records) nodes.add(m.target); });
+    obs.observe(document.querySelector('[role="listbox"]'), { subtree: true, childList: true, attributes: true, characterData: true });
+    window.__test.emit('task-status', { task_id: taskId, status: s });
+    await new Promise((r) => requestAnimationFrame(() => setTimeout(r)));
+    obs.disconnect();
+    return [...nodes].map((n) => {
+      const el = n.nodeType === 1 ? n : n.parentElement;
+      return `${el.closest('[data-key]')?.dataset.key} ${el.classList[0]}`;
+    });
+  }, [id, status]);
+  expect(await changed('m1', 'working')).toEqual([]);
+  expect((await changed('m7', 'working')).sort()).toEqual(['task:m7 dot', 'task:m7 hint']);
+  expect(errors).toEqual([]);
+});
+
 // ---- main --------------------------------------------------------------------
 
 build(dist, []);

@@ -5,6 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { i18n } from '../../src/lib/i18n.svelte';
 import { onKeyDown } from '../../src/lib/keys';
 import { PageState, type PageEnv } from '../../src/lib/page.svelte';
+import { FIRST_ROWS } from '../../src/lib/page/palette.svelte';
 import { keyCaps, matchItems } from '../../src/lib/palette';
 import { settings } from '../../src/lib/settings.svelte';
 import { toasts } from '../../src/lib/toast.svelte';
@@ -157,6 +158,23 @@ describe('selection and choosing', () => {
     page.palette.move(1);
     page.palette.choose();
     expect(page.dialogs.palette).toBe(true);
+  });
+
+  it('draws the first rows, more as it is scrolled and always down to the selected row', async () => {
+    const page = await started();
+    page.core.apply(snapshot({ tasks: Array.from({ length: 3 * FIRST_ROWS }, (_, i) => task(`m${i}`, 'p1')) }));
+    page.palette.open();
+    const rows = () => page.palette.rows.map((x) => x.key);
+    expect(rows()).toEqual(page.palette.results.slice(0, FIRST_ROWS).map((x) => x.key));
+    page.palette.showMore();
+    expect(rows()).toHaveLength(2 * FIRST_ROWS);
+    page.palette.setQuery('task m');
+    expect(rows()).toHaveLength(FIRST_ROWS);
+    page.palette.move(-1);
+    expect(rows().at(-1)).toBe(page.palette.selectedItem!.key);
+    expect(rows()).toHaveLength(3 * FIRST_ROWS);
+    page.palette.showMore();
+    expect(rows()).toHaveLength(3 * FIRST_ROWS);
   });
 
   it('reopens with an empty query; Ctrl+K closes it from inside a dialog', async () => {

@@ -6,22 +6,29 @@
 import { agentName } from '../agents';
 import { locationLabel, taskTitle } from '../api';
 import { t } from '../i18n.svelte';
-import { matchItems, type PaletteItem } from '../palette';
+import { matchSearchable, searchable, type PaletteItem } from '../palette';
 import type { ViewMode } from '../storage';
 import type { PageState } from '../page.svelte';
 
 const TO_VIEW: Record<ViewMode, string> = { tabs: 'pal.toTabs', lanes: 'pal.toLanes', canvas: 'pal.toCanvas' };
 
+// The list draws its first rows, more as it is scrolled down and always down
+// to the selected row: a key typed over thousands of tasks then redraws a few
+// dozen rows, not every match.
+export const FIRST_ROWS = 50;
+
 export class Palette {
   #query = $state('');
   #selected = $state(0);
+  #drawn = $state(FIRST_ROWS);
 
   constructor(private page: PageState) {}
 
   get query(): string { return this.#query; }
 
   readonly items = $derived.by((): PaletteItem[] => [...this.#tasks(), ...this.#actions(), ...this.#projects()]);
-  readonly results = $derived(matchItems(this.items, this.#query));
+  readonly #searchable = $derived(searchable(this.items));
+  readonly results = $derived(matchSearchable(this.#searchable, this.#query));
 
   // Past the end after the results shrank, it stands on the last row.
   get selected(): number {
@@ -32,10 +39,19 @@ export class Palette {
     return this.results[this.selected];
   }
 
+  // The results the list draws.
+  readonly rows = $derived(this.results.slice(0, Math.max(this.#drawn, this.selected + 1)));
+
+  // The list was scrolled near its end.
+  showMore(): void {
+    if (this.#drawn < this.results.length) this.#drawn += FIRST_ROWS;
+  }
+
   // Each opening starts with an empty query on the first row.
   open(): void {
     this.#query = '';
     this.#selected = 0;
+    this.#drawn = FIRST_ROWS;
     this.page.dialogs.setPalette(true);
   }
 
@@ -51,6 +67,7 @@ export class Palette {
   setQuery(q: string): void {
     this.#query = q;
     this.#selected = 0;
+    this.#drawn = FIRST_ROWS;
   }
 
   select(i: number): void {
