@@ -1,16 +1,66 @@
 #include "platform/http.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 #include <strings.h>
 
-#include <mutex>
+#include <string>
 
 namespace zenta::platform {
+
+namespace {
+
+// libcurl, with what it loads (TLS, LDAP, SSH and their libraries), is
+// opened on the first download rather than with the program: linked in, its
+// loading and constructors add milliseconds to every start for something
+// most runs never use. The names differ from curl's own, which its header
+// may define as checking macros.
+struct Curl {
+  decltype(&curl_global_init) global_init = nullptr;
+  decltype(&curl_easy_strerror) error_text = nullptr;
+  decltype(&curl_easy_init) init = nullptr;
+  decltype(&curl_easy_cleanup) cleanup = nullptr;
+  decltype(&curl_easy_reset) reset = nullptr;
+  decltype(&curl_easy_setopt) setopt = nullptr;
+  decltype(&curl_easy_perform) perform = nullptr;
+  decltype(&curl_easy_getinfo) getinfo = nullptr;
+};
+
+template <typename F>
+bool find(void* lib, const char* name, F& fn) {
+  fn = reinterpret_cast<F>(dlsym(lib, name));
+  return fn != nullptr;
+}
+
+// Loaded and initialised once per process; never unloaded.
+const Result<Curl>& curl() {
+  static const Result<Curl> loaded = []() -> Result<Curl> {
+    void* lib = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    if (!lib) {
+      const char* why = dlerror();
+      return fail(std::string("cannot load libcurl: ") + (why ? why : "?"));
+    }
+    Curl c;
+    if (!find(lib, "curl_global_init", c.global_init) || !find(lib, "curl_easy_strerror", c.error_text) ||
+        !find(lib, "curl_easy_init", c.init) || !find(lib, "curl_easy_cleanup", c.cleanup) ||
+        !find(lib, "curl_easy_reset", c.reset) || !find(lib, "curl_easy_setopt", c.setopt) ||
+        !find(lib, "curl_easy_perform", c.perform) || !find(lib, "curl_easy_getinfo", c.getinfo))
+      return fail("the loaded libcurl lacks a function this program uses");
+    if (CURLcode rc = c.global_init(CURL_GLOBAL_DEFAULT); rc != CURLE_OK) return fail(c.error_text(rc));
+    return c;
+  }();
+  return loaded;
+}
+
+// Only reached through a client, which exists only once curl() succeeded.
+const Curl& api() { return *curl(); }
+
+}  // namespace
 
 struct HttpClient::Handle {
   CURL* curl = nullptr;
   ~Handle() {
-    if (curl) curl_easy_cleanup(curl);
+    if (curl) api().cleanup(curl);
   }
 };
 
@@ -31,7 +81,7 @@ struct Transfer {
     responded = true;
     HttpResponse r{status, std::nullopt};
     curl_off_t length = -1;
-    if (curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0)
+    if (api().getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0)
       r.length = static_cast<uint64_t>(length);
     if (handlers->on_response && !handlers->on_response(r)) {
       stopped = true;
@@ -60,7 +110,7 @@ size_t on_header(char* data, size_t size, size_t n, void* user) {
   } else if (t.in_block && (line == "\r\n" || line == "\n")) {
     t.in_block = false;
     long code = 0;
-    curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &code);
+    api().getinfo(t.curl, CURLINFO_RESPONSE_CODE, &code);
     bool interim = code < 200 || (code >= 300 && code < 400 && t.block_location);
     if (!interim && !t.responded) {
       t.status = code;
@@ -92,40 +142,38 @@ HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
 HttpClient::~HttpClient() = default;
 
 Result<HttpClient> HttpClient::make() {
-  static std::once_flag once;
-  static CURLcode global = CURLE_OK;
-  std::call_once(once, [] { global = curl_global_init(CURL_GLOBAL_DEFAULT); });
-  if (global != CURLE_OK) return fail(curl_easy_strerror(global));
+  const Result<Curl>& c = curl();
+  if (!c) return fail(c.error());
   auto h = std::make_unique<Handle>();
-  h->curl = curl_easy_init();
+  h->curl = c->init();
   if (!h->curl) return fail("the HTTP client could not be set up");
   return HttpClient(std::move(h));
 }
 
 HttpOutcome HttpClient::get(const HttpGet& request, const HttpHandlers& handlers) {
   CURL* c = h_->curl;
-  curl_easy_reset(c);
+  api().reset(c);
   Transfer t;
   t.handlers = &handlers;
   t.curl = c;
   char errbuf[CURL_ERROR_SIZE] = "";
   const char* protocols = request.allow_plain_http ? "http,https" : "https";
-  curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, protocols);
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.stall_limit.count()));
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
-  CURLcode rc = curl_easy_perform(c);
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
+  api().setopt(c, CURLOPT_URL, request.url.c_str());
+  api().setopt(c, CURLOPT_PROTOCOLS_STR, protocols);
+  api().setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+  api().setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  api().setopt(c, CURLOPT_MAXREDIRS, 10L);
+  api().setopt(c, CURLOPT_NOSIGNAL, 1L);
+  api().setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  api().setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  api().setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.stall_limit.count()));
+  api().setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+  api().setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+  api().setopt(c, CURLOPT_HEADERDATA, &t);
+  api().setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+  api().setopt(c, CURLOPT_WRITEDATA, &t);
+  CURLcode rc = api().perform(c);
+  api().setopt(c, CURLOPT_ERRORBUFFER, nullptr);
 
   HttpOutcome out;
   out.status = t.status;
@@ -135,7 +183,7 @@ HttpOutcome HttpClient::get(const HttpGet& request, const HttpHandlers& handlers
     if (!t.responded && !t.respond()) out.end = HttpEnd::stopped;
     return out;
   }
-  out.detail = errbuf[0] ? errbuf : curl_easy_strerror(rc);
+  out.detail = errbuf[0] ? errbuf : api().error_text(rc);
   if (t.stopped) {
     out.end = HttpEnd::stopped;
   } else if (t.error_status) {
