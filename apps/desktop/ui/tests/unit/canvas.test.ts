@@ -8,11 +8,10 @@ import {
   zoomAbout, type Rect,
 } from '../../src/lib/canvas';
 import { i18n } from '../../src/lib/i18n.svelte';
-import { PageState, type PageEnv } from '../../src/lib/page.svelte';
 import { DEFAULT_SETTINGS, settings } from '../../src/lib/settings.svelte';
 import { clearToast, toasts } from '../../src/lib/toast.svelte';
 import { installHost, installStorage, settle } from './fake-host';
-import { fakeEnv, project, snapshot, task } from './fixtures';
+import { fakeEnv, project, snapshot, task, startedPage } from './fixtures';
 
 const r = (x: number, y: number, w = 520, h = 340): Rect => ({ x, y, w, h });
 const view = (x = 0, y = 0, zoom = 1) => ({ pan: { x, y }, zoom });
@@ -160,9 +159,7 @@ describe('the canvas of the page', () => {
 
   async function started(stored?: Record<string, string>) {
     if (stored) storage = installStorage(stored);
-    const page = new PageState(env as unknown as PageEnv);
-    page.start();
-    await settle(20);
+    const { page } = await startedPage(env);
     fake.calls.length = 0;
     return page;
   }

@@ -1,10 +1,11 @@
 // Records, a document stand-in and a fresh start shared by the page's unit tests.
 import { vi } from 'vitest';
 import { i18n } from '../../src/lib/i18n.svelte';
+import { PageState, type PageEnv } from '../../src/lib/page.svelte';
 import { DEFAULT_SETTINGS, settings } from '../../src/lib/settings.svelte';
 import { clearToast } from '../../src/lib/toast.svelte';
 import type { Project, StateSnapshot, Task } from '../../src/lib/types';
-import { installHost, installStorage } from './fake-host';
+import { installHost, installStorage, settle } from './fake-host';
 
 export function project(id: string, git = true, extra: Partial<Project> = {}): Project {
   return {
@@ -78,4 +79,13 @@ export function freshWorld(answers: Parameters<typeof installHost>[0]) {
   clearToast();
   i18n.lang = 'en';
   return { fake, storage, env };
+}
+
+// A page state started on `env`, once the fake host's first answers (the
+// state among them) have been applied.
+export async function startedPage(env: ReturnType<typeof fakeEnv>, rounds = 20) {
+  const page = new PageState(env as unknown as PageEnv);
+  const stop = page.start();
+  await settle(rounds);
+  return { page, stop };
 }

@@ -5,10 +5,10 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { enterInList, link, linePrefix, wrap, type Edit } from '../../src/components/notes/editing';
 import { Note, SAVE_DELAY_MS } from '../../src/components/notes/note.svelte';
 import { i18n } from '../../src/lib/i18n.svelte';
-import { PageState, type PageEnv } from '../../src/lib/page.svelte';
+import { PageState } from '../../src/lib/page.svelte';
 import { clearToast, toasts } from '../../src/lib/toast.svelte';
-import { installHost, installStorage, settle } from './fake-host';
-import { fakeEnv, project, snapshot, task } from './fixtures';
+import { installHost, installStorage } from './fake-host';
+import { fakeEnv, project, snapshot, task, startedPage } from './fixtures';
 
 // ---- text edits --------------------------------------------------------------------
 
@@ -276,9 +276,7 @@ describe('reload on coming back', () => {
 
 async function started(store: Record<string, string> = {}) {
   for (const [k, v] of Object.entries(store)) storage.data.set(k, v);
-  const page = new PageState(fakeEnv() as unknown as PageEnv);
-  page.start();
-  await settle(30);
+  const { page } = await startedPage(fakeEnv(), 30);
   return page;
 }
 const noteTabs = (page: PageState) => page.panes.list.filter((p) => p.kind === 'md').map((p) => p.md);

@@ -5,7 +5,7 @@ import { settings } from '../../src/lib/settings.svelte';
 import { toasts } from '../../src/lib/toast.svelte';
 import type { Task } from '../../src/lib/types';
 import { installHost, installStorage, settle } from './fake-host';
-import { fakeEnv, freshWorld, project, snapshot, task } from './fixtures';
+import { fakeEnv, freshWorld, project, snapshot, task, startedPage } from './fixtures';
 
 let fake: ReturnType<typeof installHost>;
 let env: ReturnType<typeof fakeEnv>;
@@ -17,9 +17,7 @@ afterEach(() => vi.useRealTimers());
 
 async function started(answers: Record<string, (a: any) => unknown> = {}) {
   Object.assign(fake.answers, answers);
-  const page = new PageState(env as unknown as PageEnv);
-  const stop = page.start();
-  await settle(20);
+  const { page, stop } = await startedPage(env);
   return { page, stop };
 }
 

@@ -4,13 +4,13 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { i18n } from '../../src/lib/i18n.svelte';
 import { onKeyDown } from '../../src/lib/keys';
-import { PageState, type PageEnv } from '../../src/lib/page.svelte';
+import { PageState } from '../../src/lib/page.svelte';
 import { FIRST_ROWS } from '../../src/lib/page/palette.svelte';
 import { keyCaps, matchItems } from '../../src/lib/palette';
 import { settings } from '../../src/lib/settings.svelte';
 import { toasts } from '../../src/lib/toast.svelte';
 import { installHost, settle } from './fake-host';
-import { fakeEnv, freshWorld, project, snapshot, task } from './fixtures';
+import { fakeEnv, freshWorld, project, snapshot, task, startedPage } from './fixtures';
 
 let fake: ReturnType<typeof installHost>;
 let env: ReturnType<typeof fakeEnv>;
@@ -57,9 +57,7 @@ beforeEach(() => {
 afterEach(() => vi.useRealTimers());
 
 async function started() {
-  const page = new PageState(env as unknown as PageEnv);
-  page.start();
-  await settle(20);
+  const { page } = await startedPage(env);
   fake.calls.length = 0;
   return page;
 }

@@ -3,12 +3,11 @@
 // delivering a task and the "more" menus' placement.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { diffLineClass, fileSectionLine, sharedLabelPrefix, shortLabel } from '../../src/lib/diff';
-import { PageState, type PageEnv } from '../../src/lib/page.svelte';
 import { morePosition } from '../../src/lib/page/menus.svelte';
 import { toasts } from '../../src/lib/toast.svelte';
 import type { FileChange } from '../../src/lib/types';
 import { installHost, settle } from './fake-host';
-import { fakeEnv, freshWorld, project, snapshot, task } from './fixtures';
+import { fakeEnv, freshWorld, project, snapshot, task, startedPage } from './fixtures';
 
 let fake: ReturnType<typeof installHost>;
 let env: ReturnType<typeof fakeEnv>;
@@ -27,9 +26,7 @@ afterEach(() => vi.useRealTimers());
 
 async function started(answers: Record<string, (a: any) => unknown> = {}) {
   Object.assign(fake.answers, answers);
-  const page = new PageState(env as unknown as PageEnv);
-  page.start();
-  await settle(20);
+  const { page } = await startedPage(env);
   page.selection.select('t1');
   await settle();
   fake.calls.length = 0;

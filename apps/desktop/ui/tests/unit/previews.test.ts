@@ -1,10 +1,9 @@
 // Preview cards: the addresses they take, when they probe, and how an answer
 // moves a card between waiting, nothing running and showing the page.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { PageState, type PageEnv } from '../../src/lib/page.svelte';
 import { RECHECK_MS, displayAddress, localPort, normalizeAddress } from '../../src/lib/page/previews.svelte';
 import { installHost, installStorage, settle } from './fake-host';
-import { fakeEnv, snapshot, task } from './fixtures';
+import { fakeEnv, snapshot, task, startedPage } from './fixtures';
 
 let fake: ReturnType<typeof installHost>;
 let open: Set<number>;
@@ -29,9 +28,7 @@ afterEach(() => vi.useRealTimers());
 const probes = () => fake.calls.filter((c) => c.name === 'port_open').map((c) => c.args.port);
 
 async function onCanvas() {
-  const page = new PageState(env as unknown as PageEnv);
-  page.start();
-  await settle(20);
+  const { page } = await startedPage(env);
   page.views.switchView('canvas');
   return page;
 }

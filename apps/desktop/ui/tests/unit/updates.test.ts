@@ -1,9 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { PageState, type PageEnv } from '../../src/lib/page.svelte';
 import { CHECK_EVERY_MS, FIRST_CHECK_MS, releaseNotes } from '../../src/lib/page/updates.svelte';
 import { applySettings } from '../../src/lib/settings.svelte';
 import { installHost, installStorage, settle } from './fake-host';
-import { fakeEnv, snapshot } from './fixtures';
+import { fakeEnv, snapshot, startedPage } from './fixtures';
 
 let fake: ReturnType<typeof installHost>;
 let offer: { version: string; notes: string | null } | null;
@@ -34,9 +33,7 @@ const checks = () => fake.calls.filter((c) => c.name === 'update_check').length;
 
 async function started(extra = {}) {
   fake.answers.get_state = () => snapshot(extra);
-  const page = new PageState(fakeEnv() as unknown as PageEnv);
-  const stop = page.start();
-  await settle(20);
+  const { page, stop } = await startedPage(fakeEnv());
   return { page, stop };
 }
 

@@ -2,12 +2,12 @@
 // on the page state with a fake host and a fake clock.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { onKeyDown } from '../../src/lib/keys';
-import { PageState, type PageEnv } from '../../src/lib/page.svelte';
+import { PageState } from '../../src/lib/page.svelte';
 import { boundDrawerW } from '../../src/lib/page/layout.svelte';
 import { menuPosition } from '../../src/lib/page/menus.svelte';
 import { toasts } from '../../src/lib/toast.svelte';
 import { installHost, installStorage, settle } from './fake-host';
-import { fakeEnv, freshWorld, project, snapshot, task } from './fixtures';
+import { fakeEnv, freshWorld, project, snapshot, task, startedPage } from './fixtures';
 
 let fake: ReturnType<typeof installHost>;
 let env: ReturnType<typeof fakeEnv>;
@@ -34,9 +34,7 @@ beforeEach(() => {
 afterEach(() => vi.useRealTimers());
 
 async function started() {
-  const page = new PageState(env as unknown as PageEnv);
-  page.start();
-  await settle(20);
+  const { page } = await startedPage(env);
   fake.calls.length = 0;
   return page;
 }
@@ -355,9 +353,7 @@ describe('switching view', () => {
 
   it('asks for pull-request states of the lanes project when the page opens on lanes', async () => {
     storage.data.set('zenta.mode', 'lanes');
-    const page = new PageState(env as unknown as PageEnv);
-    page.start();
-    await settle(20);
+    const { page } = await startedPage(env);
     expect(fake.calls.filter((c) => c.name === 'task_pr_status').map((c) => c.args)).toEqual([{ projectId: 'p1' }]);
   });
 

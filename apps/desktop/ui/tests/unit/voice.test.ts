@@ -1,10 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { onPaste, type PasteDetail } from '../../src/lib/api';
 import { i18n, t } from '../../src/lib/i18n.svelte';
-import { PageState, type PageEnv } from '../../src/lib/page.svelte';
 import { clearToast, toasts } from '../../src/lib/toast.svelte';
 import { installHost, installStorage, settle } from './fake-host';
-import { fakeEnv, snapshot } from './fixtures';
+import { fakeEnv, snapshot, startedPage } from './fixtures';
 
 let fake: ReturnType<typeof installHost>;
 let env: ReturnType<typeof fakeEnv> & {
@@ -41,9 +40,7 @@ afterEach(() => {
 });
 
 async function withTab() {
-  const page = new PageState(env as unknown as PageEnv);
-  page.start();
-  await settle(20);
+  const { page } = await startedPage(env);
   page.panes.openTask(page.core.task('t1')!);
   return page;
 }
@@ -52,9 +49,7 @@ const loud = () => new Float32Array(4096).fill(0.1);
 
 describe('voice toggle', () => {
   it('without an active tab says so and asks the core nothing', async () => {
-    const page = new PageState(env as unknown as PageEnv);
-    page.start();
-    await settle(20);
+    const { page } = await startedPage(env);
     await page.voice.toggle();
     expect(toasts.current).toMatchObject({ bad: true, text: t('voice.noTerminal') });
     expect(calls('voice_state')).toEqual([]);
