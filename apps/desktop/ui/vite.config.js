@@ -5,6 +5,10 @@ export default defineConfig({
   // Relative asset paths: the page is served from zenta://localhost/.
   base: './',
   plugins: [svelte()],
+  // JSON (the interface texts) ships as JSON text given to JSON.parse: the web
+  // view reads that much faster than it compiles the same data as an object
+  // literal. Named exports would turn it back into one.
+  json: { stringify: true, namedExports: false },
   build: {
     // The desktop web view is WebKitGTK 2.50, about Safari 18.
     target: 'safari18',

@@ -1,8 +1,12 @@
 // The interface language and the one translate operation every component uses.
 // `lang` is reactive state: a component that calls `t` while rendering redraws
 // when the language changes, so switching it changes every visible text at once.
-import { en } from './messages/en';
-import { pt } from './messages/pt';
+// The two tables hold the same keys in the same order with the same
+// placeholders; a test holds them together. They are JSON so that the build
+// ships them as JSON text: parsing that is much quicker for the web view than
+// compiling an object literal of some 450 properties on every start.
+import en from './messages/en.json';
+import pt from './messages/pt.json';
 
 export type Lang = 'pt' | 'en';
 export type Values = Record<string, string | number>;

@@ -594,7 +594,8 @@ test('sidebar: no project shows the empty text; a multi-repository project its s
   expect(await page.getAttribute('[data-project-id="multi"] .repos', 'aria-label')).toBe('Repositories: api and web');
   expect(await page.locator('[data-project-id="multi"] .tag').count()).toBe(0);
   expect(await page.locator('.collapse-all').count()).toBe(0);
-  expect(await page.locator('.welcome .num').allTextContents()).toEqual(['✓', '2', '3']);
+  expect(await page.locator('.welcome .num').allTextContents()).toEqual(['', '2', '3']);
+  expect(await page.locator('.welcome .step.done .num svg').count()).toBe(1);
 });
 
 test('sidebar: rename by double click or F2; Enter commits, same title sends nothing, Escape cancels', async () => {

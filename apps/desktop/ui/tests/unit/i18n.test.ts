@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { en } from '../../src/lib/messages/en';
-import { pt } from '../../src/lib/messages/pt';
+import en from '../../src/lib/messages/en.json';
+import pt from '../../src/lib/messages/pt.json';
 import { formatList, i18n, resolveLanguage, t } from '../../src/lib/i18n.svelte';
 
 const placeholders = (s: string) => [...new Set(s.match(/\{(\w+)\}/g) ?? [])].sort();
