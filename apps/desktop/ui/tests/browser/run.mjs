@@ -598,6 +598,23 @@ test('sidebar: no project shows the empty text; a multi-repository project its s
   expect(await page.locator('.welcome .step.done .num svg').count()).toBe(1);
 });
 
+test('welcome: in the smallest window its top stays in view and the rest scrolls into it', async () => {
+  const f = baseFixtures();
+  f.get_state = { value: snapshot({ projects: [], tasks: [], statuses: {} }) };
+  const { page } = await open({ fixtures: f });
+  await page.setViewportSize({ width: 960, height: 600 });
+  await page.waitForSelector('.welcome .box');
+  const at = () => page.evaluate(() => {
+    const area = document.querySelector('.welcome').getBoundingClientRect();
+    const box = document.querySelector('.welcome .box').getBoundingClientRect();
+    const keys = document.querySelector('.welcome .shortcuts').getBoundingClientRect();
+    return { topInside: box.top >= area.top, keysInside: keys.bottom <= area.bottom + 1 };
+  });
+  expect(await at()).toEqual({ topInside: true, keysInside: false });
+  await page.evaluate(() => { const w = document.querySelector('.welcome'); w.scrollTop = w.scrollHeight; });
+  expect(await at()).toEqual({ topInside: false, keysInside: true });
+});
+
 test('sidebar: rename by double click or F2; Enter commits, same title sends nothing, Escape cancels', async () => {
   const f = frameFixtures();
   f.task_rename = { value: task('a1', 'p1', { title: 'Renamed by core' }) };
