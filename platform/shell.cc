@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/gl.h"
+#include "platform/gtk_start.h"
 #include "platform/notify.h"
 #include "platform/pool.h"
 #include "platform/wire.h"
@@ -189,6 +190,7 @@ struct Shell {
   Press press;
   Services services;
   std::vector<GtkWidget*> edges;
+  std::optional<GtkStart> gtk_start;
 };
 
 Shell* g_shell = nullptr;
@@ -283,6 +285,13 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
     webkit_web_view_load_uri(view, start.c_str());
     return;
   }
+  // Read while the page is idle: it costs this thread about 20 ms, which
+  // would stall the page's first calls.
+  if (event == WEBKIT_LOAD_FINISHED)
+    g_timeout_add_full(G_PRIORITY_LOW, 1000, [](gpointer) -> gboolean {
+      use_user_theme();
+      return G_SOURCE_REMOVE;
+    }, nullptr, nullptr);
   if (!s.cfg.on_page_load) return;
   if (event == WEBKIT_LOAD_STARTED) s.cfg.on_page_load(PageLoad::started);
   if (event == WEBKIT_LOAD_FINISHED) s.cfg.on_page_load(PageLoad::finished);
@@ -391,6 +400,7 @@ void toggle_maximize(GtkWindow* w) {
 void message_dialog(Shell& s, const json& a, std::shared_ptr<ReplySlot> slot) {
   auto text = [&](const char* k) { return a.contains(k) && a[k].is_string() ? a[k].get<std::string>() : ""; };
   std::string kind = text("kind");
+  use_user_theme();
   GtkMessageType type = kind == "warning" ? GTK_MESSAGE_WARNING
                         : kind == "error" ? GTK_MESSAGE_ERROR
                                           : GTK_MESSAGE_QUESTION;
@@ -416,6 +426,7 @@ void message_dialog(Shell& s, const json& a, std::shared_ptr<ReplySlot> slot) {
 void folder_dialog(Shell& s, const json& a, std::shared_ptr<ReplySlot> slot) {
   std::string title = a.contains("title") && a["title"].is_string() ? a["title"].get<std::string>() : "";
   bool directory = a.value("directory", false);
+  use_user_theme();
   GtkFileChooserNative* d = gtk_file_chooser_native_new(
       title.c_str(), s.window, directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
       nullptr, nullptr);
@@ -727,6 +738,19 @@ void create_window(Shell& s) {
   g_signal_connect(s.view, "drag-leave", G_CALLBACK(on_drag_leave), nullptr);
   g_signal_connect(s.view, "drag-drop", G_CALLBACK(on_drag_drop), nullptr);
   g_signal_connect(s.view, "drag-data-received", G_CALLBACK(on_drag_data), nullptr);
+  // GTK draws these two itself.
+  for (const char* menu : {"context-menu", "show-option-menu"})
+    g_signal_connect(s.view, menu, G_CALLBACK(+[](WebKitWebView*) -> gboolean {
+                       use_user_theme();
+                       return FALSE;
+                     }),
+                     nullptr);
+
+  // The web process starts with the load, and its start takes longest of
+  // all: ask for the page before building the window around the view.
+  install_host_object(s);
+  std::string start = std::string(kOrigin) + "/" + s.cfg.start_page;
+  webkit_web_view_load_uri(s.view, start.c_str());
 
   GtkWidget* win = gtk_application_window_new(s.app);
   s.window = GTK_WINDOW(win);
@@ -777,9 +801,6 @@ void create_window(Shell& s) {
   if (wc.resizable && !wc.decorated) add_edges(s, GTK_OVERLAY(overlay));
   gtk_container_add(GTK_CONTAINER(win), overlay);
 
-  install_host_object(s);
-  std::string start = std::string(kOrigin) + "/" + s.cfg.start_page;
-  webkit_web_view_load_uri(s.view, start.c_str());
   gtk_widget_show_all(win);
   gtk_window_present(s.window);
 }
@@ -834,6 +855,8 @@ GtkApplication* new_application(const RunConfig& cfg, bool unique) {
   const char* id = g_application_id_is_valid(cfg.app_id.c_str()) ? cfg.app_id.c_str() : nullptr;
   GtkApplication* app = gtk_application_new(id, flags);
   g_signal_connect(app, "activate", G_CALLBACK(on_activate), nullptr);
+  // After GTK's own start-up, which read the theme.
+  g_signal_connect(app, "startup", G_CALLBACK(+[](GApplication*, gpointer) { g_shell->gtk_start.reset(); }), nullptr);
   return app;
 }
 
@@ -868,6 +891,7 @@ Status run(RunConfig config) {
   s.services = make_services(s);
   g_shell = &s;
   bool unique = bool(s.cfg.on_second_instance);
+  s.gtk_start.emplace();
   s.app = new_application(s.cfg, unique);
   GError* err = nullptr;
   if (!g_application_register(G_APPLICATION(s.app), nullptr, &err)) {

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { buildDir, newSession, pidsOf, startDriver, startEnv, until } from './harness.mjs';
+import { buildDir, newSession, pidsOf, startDriver, startEnv, tree, until } from './harness.mjs';
 
 const host = path.join(buildDir, 'platform/zenta-test-host');
 
@@ -115,6 +115,36 @@ test('native dialogs answer the page', async () => {
   }, folder);
   await s.close();
   assert.deepEqual(r, { ok: true, cancel: false, folder, none: null });
+});
+
+// The window starts on an empty GTK theme (it draws nothing through GTK), and
+// GTK has the user's theme by the time it draws anything; the variable that
+// names the empty one never reaches another process.
+test('GTK starts on an empty theme and draws dialogs with the user\'s', async () => {
+  for (const userTheme of [null, 'Adwaita']) {
+    const drv = await startDriver(world, userTheme ? { GTK_THEME: userTheme } : {});
+    const s = await newSession(drv, host);
+    try {
+      const [pid] = pidsOf(host, world.dirs.home);
+      const r = await s.run(async () => {
+        const h = window.__zentaHost;
+        const p = h.dialog.message('Apagar a tarefa?', { okLabel: 'Apagar', cancelLabel: 'Manter' });
+        while (!(await h.invoke('answer_dialog', { button: 'ok' }))) await new Promise((r) => setTimeout(r, 50));
+        await p;
+        return h.invoke('theme', {});
+      });
+      assert.equal(r.atLoad, 0, `${userTheme}: the page loaded on the empty theme`);
+      assert.ok(r.now > 0, `${userTheme}: the dialog has the user's theme (padding ${r.now})`);
+      const web = tree(pid).filter((p) => fs.readFileSync(`/proc/${p}/comm`, 'utf8').startsWith('WebKitWebProces'));
+      assert.ok(web.length > 0, 'a web process');
+      for (const p of web) {
+        const env = fs.readFileSync(`/proc/${p}/environ`, 'utf8').split('\0');
+        assert.deepEqual(env.filter((e) => e.startsWith('GTK_THEME=')), userTheme ? [`GTK_THEME=${userTheme}`] : []);
+      }
+    } finally {
+      await s.close();
+    }
+  }
 });
 
 test('without --automation the window cannot be driven', async () => {

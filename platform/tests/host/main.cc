@@ -43,6 +43,16 @@ ChannelPtr held;
 std::vector<std::string> loads;
 std::atomic<int> calls{0};
 Services services;
+std::atomic<int> padding_at_load{-1};  // of the first page load
+
+// Main thread.
+int button_padding() {
+  GtkWidget* b = g_object_ref_sink(gtk_button_new_with_label("x"));
+  GtkBorder p{};
+  gtk_style_context_get_padding(gtk_widget_get_style_context(b), GTK_STATE_FLAG_NORMAL, &p);
+  g_object_unref(b);
+  return p.left;
+}
 
 uint32_t fnv1a(std::string_view s) {
   uint32_t h = 2166136261u;
@@ -186,6 +196,13 @@ bool handle(Call call, Reply reply) {
     }
     bool sent = ch && ch->send_json(R"({"stale":true})") && ch->send_bytes("stale");
     reply(std::string(sent ? "true" : "false"));
+  } else if (n == "theme") {
+    // The padding GTK's theme gives a button: none in the empty start-up
+    // theme, some in the user's.
+    services.run_on_main([reply] {
+      json r = {{"atLoad", padding_at_load.load()}, {"now", button_padding()}};
+      reply(r.dump());
+    });
   } else if (n == "count") {
     reply(std::to_string(calls.load() - 1));
   } else if (n == "loads") {
@@ -290,6 +307,7 @@ int main(int argc, char** argv) {
     return Status{};
   };
   cfg.on_page_load = [](PageLoad l) {
+    if (l == PageLoad::finished && padding_at_load.load() < 0) padding_at_load = button_padding();
     std::lock_guard lock(mu);
     loads.push_back(l == PageLoad::started ? "started" : "finished");
     std::fprintf(stderr, "test-host: page %s\n", loads.back().c_str());
