@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { buildDir, newSession, pidsOf, startDriver, startEnv, tree, until } from './harness.mjs';
+import { artefacts, buildDir, newSession, pidsOf, startDriver, startEnv, tree, until } from './harness.mjs';
 
 const host = path.join(buildDir, 'platform/zenta-test-host');
 
@@ -126,13 +126,20 @@ test('GTK starts on an empty theme and draws dialogs with the user\'s', async ()
     const s = await newSession(drv, host);
     try {
       const [pid] = pidsOf(host, world.dirs.home);
-      const r = await s.run(async () => {
+      const shot = userTheme ? '' : path.join(artefacts, 'dialog-after-start.png');
+      fs.mkdirSync(artefacts, { recursive: true });
+      const r = await s.run(async (shot) => {
         const h = window.__zentaHost;
+        const wait = (ms) => new Promise((r) => setTimeout(r, ms));
         const p = h.dialog.message('Apagar a tarefa?', { okLabel: 'Apagar', cancelLabel: 'Manter' });
-        while (!(await h.invoke('answer_dialog', { button: 'ok' }))) await new Promise((r) => setTimeout(r, 50));
+        if (shot) {
+          await wait(300);  // drawn
+          while (!(await h.invoke('screen', { path: shot }))) await wait(50);
+        }
+        while (!(await h.invoke('answer_dialog', { button: 'ok' }))) await wait(50);
         await p;
         return h.invoke('theme', {});
-      });
+      }, shot);
       assert.equal(r.atLoad, 0, `${userTheme}: the page loaded on the empty theme`);
       assert.ok(r.now > 0, `${userTheme}: the dialog has the user's theme (padding ${r.now})`);
       const web = tree(pid).filter((p) => fs.readFileSync(`/proc/${p}/comm`, 'utf8').startsWith('WebKitWebProces'));

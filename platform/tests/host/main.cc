@@ -203,6 +203,22 @@ bool handle(Call call, Reply reply) {
       json r = {{"atLoad", padding_at_load.load()}, {"now", button_padding()}};
       reply(r.dump());
     });
+  } else if (n == "screen") {
+    // A picture of the whole screen, native dialogs included, once one shows.
+    std::string path = args.value("path", "");
+    services.run_on_main([reply, path] {
+      bool dialog = false;
+      GList* tops = gtk_window_list_toplevels();
+      for (GList* l = tops; l; l = l->next)
+        if (GTK_IS_DIALOG(l->data) && gtk_widget_get_mapped(GTK_WIDGET(l->data))) dialog = true;
+      g_list_free(tops);
+      if (!dialog) return reply(std::string("false"));
+      GdkWindow* root = gdk_get_default_root_window();
+      GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
+      bool saved = shot && gdk_pixbuf_save(shot, path.c_str(), "png", nullptr, nullptr);
+      if (shot) g_object_unref(shot);
+      reply(std::string(saved ? "true" : "false"));
+    });
   } else if (n == "count") {
     reply(std::to_string(calls.load() - 1));
   } else if (n == "loads") {
