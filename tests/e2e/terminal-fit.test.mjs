@@ -76,6 +76,19 @@ async function programSize() {
   return { rows: Number(rows), cols: Number(cols) };
 }
 
+// The grid once it fits, with what the program says its size is, asked
+// while the grid stays as it was: a pane still settling (the sidebar coming
+// back after the lanes view) may refit it, and the program with it, in the
+// middle of the question.
+async function fittedWithProgram(what) {
+  return until(async () => {
+    const g = await settledGrid(what);
+    const size = await programSize();
+    const now = await grid();
+    return now && now.cols === g.cols && now.rows === g.rows ? { g, size } : null;
+  }, `a grid that stays as it is ${what}`);
+}
+
 test('the agent printing a screenful shows its last line and prompt inside the pane', async () => {
   await openTask(s, world, 'Fill the screen');
 
@@ -97,17 +110,21 @@ test('the agent printing a screenful shows its last line and prompt inside the p
   // The agent hands the terminal to the login shell, which reports its size.
   await type('done\r');
   await until(async () => (await grid())?.all.some((l) => l.startsWith('shell-ready$')), 'the shell prompt', 30000);
-  assert.deepEqual(await programSize(), { rows: fit.rows, cols: fit.cols });
+  const shell = await fittedWithProgram('with the shell');
+  assert.deepEqual({ rows: shell.g.rows, cols: shell.g.cols }, { rows: fit.rows, cols: fit.cols });
+  assert.deepEqual(shell.size, { rows: fit.rows, cols: fit.cols });
 });
 
 test('a window resize refits the grid and tells the program', async () => {
   const before = await grid();
   await s.setRect({ width: 960, height: 600 });
-  const g = await until(async () => {
+  await until(async () => {
     const g = await settledGrid('after the resize');
     return g.rows !== before.rows && g.cols !== before.cols ? g : null;
   }, 'a smaller grid');
-  assert.deepEqual(await programSize(), { rows: g.rows, cols: g.cols });
+  const { g, size } = await fittedWithProgram('after the resize');
+  assert.ok(g.rows < before.rows && g.cols < before.cols, `${g.cols}x${g.rows} after ${before.cols}x${before.rows}`);
+  assert.deepEqual(size, { rows: g.rows, cols: g.cols });
   const last = await grid();
   assert.ok(last.visible.some((l) => l.startsWith('shell-ready$')), last.visible.join('\n'));
   await picture(s, 'terminal-fit-960.png');
@@ -120,7 +137,7 @@ test('the lanes view and back leave the grid fitted', async () => {
   await until(() => s.run(() => document.querySelector('button.view[data-view="lanes"]').getAttribute('aria-pressed') === 'true'),
               'the lanes view');
   await s.run(() => document.querySelector('button.view[data-view="tabs"]').click());
-  const g = await settledGrid('back in the tabs view');
+  const { g, size } = await fittedWithProgram('back in the tabs view');
   assert.equal(g.id, termId);
-  assert.deepEqual(await programSize(), { rows: g.rows, cols: g.cols });
+  assert.deepEqual(size, { rows: g.rows, cols: g.cols });
 });
