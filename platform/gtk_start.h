@@ -27,7 +27,7 @@ class GtkStart {
   GtkStart(const GtkStart&) = delete;
   GtkStart& operator=(const GtkStart&) = delete;
 
-  // Puts the variables back as they were; later calls do nothing.
+  // Puts GTK_THEME back as it was; later calls do nothing.
   void give_back();
 
  private:
